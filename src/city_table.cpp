@@ -1,0 +1,281 @@
+// The table and its file: the only code that opens files.
+#include "city_table.hpp"
+
+#include "console.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CityRecord city[city_count];
+
+const char* const data_file_path = "DAT/CITYLOC.DAT";
+
+namespace {
+
+constexpr std::size_t table_size = sizeof city;
+
+// ---------------------------------------------------------------- loading
+
+// Reads until `size` bytes are in or the file ends; returns the count, or
+// -1 with errno set.
+ssize_t read_fully(int fd, unsigned char* buffer, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// ----------------------------------------------------------------- saving
+
+int write_fully(int fd, const void* data, std::size_t size, off_t offset)
+{
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Closes fd and reports the first error of the two.
+int close_reporting(int fd, int err)
+{
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+// Follows symbolic links from `path` to the file they name, so that a save
+// replaces the target and the link stays a link.  A dangling link yields
+// the missing target, which the save then creates.
+int resolve_links(const char* path, char (&resolved)[PATH_MAX])
+{
+    if (std::strlen(path) >= sizeof resolved)
+        return ENAMETOOLONG;
+    std::strcpy(resolved, path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(resolved, &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        char link[PATH_MAX];
+        ssize_t length = readlink(resolved, link, sizeof link - 1);
+        if (length < 0)
+            return errno;
+        link[length] = '\0';
+        if (link[0] == '/') {
+            std::strcpy(resolved, link);
+            continue;
+        }
+        // A relative link is relative to the directory that holds it.
+        char* slash = std::strrchr(resolved, '/');
+        std::size_t keep = slash ? static_cast<std::size_t>(slash - resolved) + 1 : 0;
+        if (keep + static_cast<std::size_t>(length) >= sizeof resolved)
+            return ENAMETOOLONG;
+        std::memcpy(resolved + keep, link, static_cast<std::size_t>(length) + 1);
+    }
+    return ELOOP;
+}
+
+// Overwrites the file's bytes where they lie: keeps its inode, owner, links
+// and permissions, at the cost of a half-written file if the disk fails.
+int overwrite_in_place(const char* path, const CityRecord* table)
+{
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = write_fully(fd, table, table_size, 0);
+    if (err == 0 && ftruncate(fd, static_cast<off_t>(table_size)) != 0)
+        err = errno;
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    return close_reporting(fd, err);
+}
+
+mode_t new_file_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+int sync_directory(const char* dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    // Some file systems cannot sync a directory; the rename stands anyway.
+    if (fsync(fd) != 0 && errno != EINVAL)
+        err = errno;
+    return close_reporting(fd, err);
+}
+
+// Where a replacement file must keep the old file's owner and group, and
+// cannot, the save writes in place instead.
+enum class Replace { done, failed, write_in_place };
+
+// Fills the new file and gives it the old file's owner, group and mode.
+Replace fill_temporary(int fd, const struct stat* old, const CityRecord* table, int& err)
+{
+    if (old) {
+        struct stat mine;
+        if (fstat(fd, &mine) != 0) {
+            err = errno;
+            return Replace::failed;
+        }
+        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+            fchown(fd, old->st_uid, old->st_gid) != 0)
+            return Replace::write_in_place;
+    }
+    // After the owner: a change of owner clears set-id bits.
+    mode_t mode = old ? old->st_mode & 07777 : new_file_mode();
+    err = write_fully(fd, table, table_size, 0);
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (err == 0 && fchmod(fd, mode) != 0)
+        err = errno;
+    return err == 0 ? Replace::done : Replace::failed;
+}
+
+// Writes a new file beside `path` and renames it over `path`, so that the
+// old file stays whole until the new one is complete on disk.
+Replace replace_by_rename(const char* path, const struct stat* old, const CityRecord* table,
+                          int& err)
+{
+    char dir[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    if (slash)
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+    else
+        std::strcpy(dir, ".");
+    char temporary[PATH_MAX];
+    if (std::snprintf(temporary, sizeof temporary, "%s/.%s.XXXXXX", dir, base) >=
+        static_cast<int>(sizeof temporary)) {
+        err = ENAMETOOLONG;
+        return Replace::failed;
+    }
+    int fd = mkostemp(temporary, O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        // A directory the user may not write to, holding a file the user
+        // may write: keep to the file.
+        return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
+    }
+    Replace outcome = fill_temporary(fd, old, table, err);
+    err = close_reporting(fd, err);
+    if (outcome == Replace::done && err != 0)
+        outcome = Replace::failed;
+    if (outcome == Replace::done && rename(temporary, path) != 0) {
+        err = errno;
+        outcome = Replace::failed;
+    }
+    if (outcome != Replace::done) {
+        unlink(temporary);
+        return outcome;
+    }
+    err = sync_directory(dir);
+    return err == 0 ? Replace::done : Replace::failed;
+}
+
+}  // namespace
+
+int load_table(const char* path, CityRecord* table)
+{
+    // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
+    // open; it is refused below like every other file that is not regular.
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno
+              : S_ISDIR(st.st_mode) ? EISDIR
+              : !S_ISREG(st.st_mode) ? EINVAL
+              : 0;
+    if (err != 0) {
+        close(fd);
+        return err;
+    }
+    // Read into a scratch block first: a read error half way leaves the
+    // table as it was.
+    unsigned char scratch[table_size];
+    ssize_t got = read_fully(fd, scratch, sizeof scratch);
+    err = got < 0 ? errno : 0;
+    close(fd);   // read-only: nothing can be lost here
+    if (err != 0)
+        return err;
+    std::memcpy(static_cast<void*>(table), scratch, static_cast<std::size_t>(got));
+    return 0;
+}
+
+int save_table(const char* path, const CityRecord* table)
+{
+    char target[PATH_MAX];
+    int err = resolve_links(path, target);
+    if (err != 0)
+        return err;
+    struct stat old;
+    bool exists = stat(target, &old) == 0;
+    if (!exists && errno != ENOENT)
+        return errno;
+    if (exists) {
+        if (!S_ISREG(old.st_mode))
+            return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        // A file the user may not write is refused, whatever the directory
+        // would allow.
+        int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return errno;
+        close(fd);
+        // Renaming would split a file with other hard links from them.
+        if (old.st_nlink > 1)
+            return overwrite_in_place(target, table);
+    }
+    Replace outcome = replace_by_rename(target, exists ? &old : nullptr, table, err);
+    if (outcome == Replace::write_in_place)
+        return overwrite_in_place(target, table);
+    return err;
+}
+
+int LoadFile()
+{
+    if (load_table(data_file_path, city) != 0) {
+        print("I'm sory, that datfile can't be loaded\n");
+        console_exit(1);
+    }
+    return 0;
+}
+
+int SaveFile()
+{
+    if (save_table(data_file_path, city) != 0) {
+        print("I'm sorry, that datfile can't be saved\n");
+        console_exit(1);
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+// The table of city locations and its data file.
+//
+// The data file DAT/CITYLOC.DAT is a byte-for-byte image of the table: 100
+// records of 60 bytes, record n at offset 60 * n, little-endian integers, no
+// header, count or checksum.  The record in memory is the record on disk, so
+// the asserts below are the file format's guard.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+struct CityRecord {
+    char name[16];         // zero-terminated, at most 15 bytes of text
+    int32_t overworld_x;   // the city's place on the overworld
+    int32_t overworld_y;
+    int32_t exit_x;        // the exit on the city's own map
+    int32_t exit_y;
+    int32_t start_x;       // where the player starts on the city's map
+    int32_t start_y;
+    char datfile[20];      // the city's own data file, zero-terminated, at most 19 bytes
+};
+
+constexpr int city_count = 100;
+
+static_assert(sizeof(CityRecord) == 60);
+static_assert(offsetof(CityRecord, overworld_x) == 16);
+static_assert(offsetof(CityRecord, overworld_y) == 20);
+static_assert(offsetof(CityRecord, exit_x) == 24);
+static_assert(offsetof(CityRecord, exit_y) == 28);
+static_assert(offsetof(CityRecord, start_x) == 32);
+static_assert(offsetof(CityRecord, start_y) == 36);
+static_assert(offsetof(CityRecord, datfile) == 40);
+static_assert(std::endian::native == std::endian::little,
+              "the data file's integers are little-endian, as they lie in memory");
+
+/// The table: all zero bytes at start.  Only LoadFile replaces it as a
+/// whole; the record commands change single entries.
+extern CityRecord city[city_count];
+static_assert(sizeof city == 6000);
+
+/// The data file, relative to the working directory.
+extern const char* const data_file_path;
+
+/// Reads the first 6,000 bytes of the file at `path` (fewer if it is
+/// shorter) over the start of `table`, which keeps its later bytes.  The
+/// table is untouched unless the whole read succeeds.  Returns 0, or an
+/// errno value: the file cannot be opened, is not a regular file, or a read
+/// fails.
+int load_table(const char* path, CityRecord* table);
+
+/// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
+/// never damages the old file where that can be avoided: a new file is
+/// written beside it and renamed over it, unless that would change the file
+/// in a way the user would notice (another owner, more hard links, a
+/// directory we may not write to), in which case the file is overwritten in
+/// place.  A symbolic link stays a link and its target is saved.  Returns 0
+/// or an errno value; no temporary file is left behind.
+int save_table(const char* path, const CityRecord* table);
+
+/// The Load command's work: fills `city` from the data file and returns 0.
+/// When the file cannot be read it prints "I'm sory, that datfile can't be
+/// loaded" and ends the program with status 1.
+int LoadFile();
+
+/// The Save command's work: writes `city` to the data file and returns 0.
+/// When the file cannot be written it prints "I'm sorry, that datfile can't
+/// be saved" and ends the program with status 1.
+int SaveFile();

@@ -1,0 +1,69 @@
+// The editor's console: printing, single keys and typed answers.
+//
+// One byte source, the input descriptor, is "the keyboard".  Keys and typed
+// answers share it:
+//
+//   getch()        takes one key straight from the source, decoding the escape
+//                  sequences that terminals send into the PC keyboard's codes.
+//   read_number(),
+//   read_word()    take whole lines from the source into the line buffer and
+//                  scan an answer from it.  Whatever an answer leaves of its
+//                  line stays in the line buffer for the next typed answer;
+//                  getch() never sees it.
+//
+// When the input is a terminal it is kept in key mode between reads:
+//   1. ICANON and ECHO are cleared, so a key is delivered at once and not shown.
+//   2. VMIN is 1 and VTIME 0: a read waits for at least one byte, for ever.
+//   3. Everything else stays as the user had it.  ISIG above all: Ctrl-C
+//      still interrupts, and OPOST still turns "\n" into CR LF.
+// A typed answer is read with the terminal's own settings (its line editing
+// and echo) and key mode comes back afterwards.  The settings found at start
+// are put back whenever the program ends, by exit or by a signal.
+//
+// End of input at any read prints "\n" and ends the program with status 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// Takes over the given descriptors as the keyboard and the screen, resets
+/// every buffer, and puts a terminal into key mode.  Call once before any
+/// other function here; a later call starts afresh (for in-process runs).
+void console_open(int in_fd, int out_fd);
+
+/// Ends the program with `status`: gives the terminal back and exits.
+/// All output is already written; every print goes out at once.
+[[noreturn]] void console_exit(int status);
+
+/// Replaces the process exit of console_exit() for in-process runs of the
+/// editor: `hook` is called with the status after the terminal is given back
+/// and must not return (it may throw).  Null restores the process exit.
+void console_set_exit_hook(void (*hook)(int status));
+
+/// printf-style output, written out before the call returns.  Output errors
+/// are ignored: the screen is the user's business, the data file is not
+/// touched by them.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Waits for one key and returns its code, 0 to 255, without echo and
+/// without Enter.  An extended key yields two codes on two calls: 0, then the
+/// PC keyboard scan code.
+int getch();
+
+/// The "%i" rule: skips white space over as many lines as needed, then reads
+/// an optional sign and a decimal, octal (leading 0) or hexadecimal (leading
+/// 0x) number, and stores its low 32 bits into `value`.  Returns false and
+/// leaves `value` alone when the next character starts no number; that
+/// character stays unread.
+bool read_number(int32_t& value);
+
+/// The "%s" rule: skips white space over as many lines as needed, then
+/// consumes one word of any length up to the next white space and returns
+/// its length.  The word is stored in `buffer` with a zero byte when it fits
+/// (length < size); a longer word leaves only its first size - 1 bytes
+/// there, so callers check the length before they use the buffer.
+std::size_t read_word(char* buffer, std::size_t size);
+
+/// Throws away what is left of the current input line, its line end
+/// included.  Does nothing when the line has been read to its end.
+void discard_line();
