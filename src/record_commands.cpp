@@ -4,6 +4,7 @@
 #include "console.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -26,10 +27,9 @@ constexpr int datfile_limit = datfile_width - 1;
 
 void print_record_line(int number)
 {
-    const CityRecord& r = city[number];
-    print("#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i EX:%-3i EY:%-3i %.*s\n", number,
-          name_width, r.name, r.overworld_x, r.overworld_y, r.start_x, r.start_y, r.exit_x,
-          r.exit_y, datfile_width, r.datfile);
+    char line[record_line_size];
+    format_record_line(line, sizeof line, number, city[number]);
+    print("%s", line);
 }
 
 // ------------------------------------------------------ shared dialogue parts
@@ -104,6 +104,14 @@ constexpr CoordinateQuestion coordinate_questions[] = {
 };
 
 }  // namespace
+
+int format_record_line(char* out, std::size_t size, int number, const CityRecord& r)
+{
+    return std::snprintf(out, size,
+                         "#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i EX:%-3i EY:%-3i %.*s\n",
+                         number, name_width, r.name, r.overworld_x, r.overworld_y, r.start_x,
+                         r.start_y, r.exit_x, r.exit_y, datfile_width, r.datfile);
+}
 
 void str_toupper(char* text)
 {
