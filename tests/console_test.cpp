@@ -1,0 +1,362 @@
+// The console's reading rules, fed through a real pipe: typed answers (the
+// "%i" and "%s" rules), the key decoder, and how the two share one input.
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// console_exit() ends the program; here it ends the test's reading instead.
+struct EditorEnded {
+    int status;
+};
+
+void throw_on_exit(int status)
+{
+    throw EditorEnded{status};
+}
+
+// The console reads `input` from a pipe, then end of input; its output is
+// collected from another pipe.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(pipe(output), 0);
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+        console_set_exit_hook(throw_on_exit);
+    }
+
+    void TearDown() override
+    {
+        console_set_exit_hook(nullptr);
+        close(output[0]);
+        close(output[1]);
+        if (input_fd >= 0)
+            close(input_fd);
+    }
+
+    void feed(const std::string& input)
+    {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(fds[1]);
+        input_fd = fds[0];
+        console_open(input_fd, output[1]);
+    }
+
+    std::string printed()
+    {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(output[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+    // Every key code up to the end of input.
+    std::vector<int> all_keys()
+    {
+        std::vector<int> codes;
+        try {
+            for (;;)
+                codes.push_back(getch());
+        } catch (const EditorEnded& end) {
+            EXPECT_EQ(end.status, 0);
+        }
+        return codes;
+    }
+
+    std::string next_word()
+    {
+        char word[64];
+        std::size_t length = read_word(word, sizeof word);
+        EXPECT_LT(length, sizeof word);
+        return word;
+    }
+
+    int input_fd = -1;
+    int output[2] = {-1, -1};
+};
+
+// ------------------------------------------------------------ typed numbers
+
+// Each reply is checked against the C library's strtol(…, 0), which reads
+// numbers by the same rules, for values that fit in a long: same value
+// (its low 32 bits), and the same place where reading stopped.
+TEST_F(ConsoleTest, NumbersFollowStrtolWithBase0)
+{
+    const char* replies[] = {
+        "0", "7", "42", "+42", "-42", "010", "0x10", "0X1f", "-0x1F", "+017",
+        "09",             // octal 0, then 9 is left
+        "0x",             // 0, stopping before the x
+        "0xg", "08", "12abc", "3.5", "2147483647", "2147483648", "-2147483648",
+        "-2147483649", "4294967295", "4294967296", "4294967297", "0xffffffff",
+        "0x100000001", "037777777777", "-1",
+        "x", "-", "+", "-x", "+-1", "--1", "abc",   // no number at all
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(std::string("reply \"") + reply + "\"");
+        char* end = nullptr;
+        long expected = std::strtol(reply, &end, 0);
+        bool number_expected = end != reply;
+        feed(std::string(reply) + " END\n");
+
+        int32_t value = 12345;
+        bool found = read_number(value);
+        EXPECT_EQ(found, number_expected);
+        EXPECT_EQ(value, number_expected ? static_cast<int32_t>(static_cast<uint32_t>(expected))
+                                         : 12345);
+        std::string left = end;   // the replies hold no blank
+        EXPECT_EQ(next_word(), left.empty() ? "END" : left);
+        close(input_fd);
+        input_fd = -1;
+    }
+}
+
+TEST_F(ConsoleTest, NumbersTooLongForALongKeepTheirLow32Bits)
+{
+    struct Case {
+        const char* reply;
+        int32_t value;
+    } cases[] = {
+        {"99999999999999999999", 1661992959},   // (10^20 - 1) mod 2^32
+        {"-99999999999999999999", -1661992959},
+        {"0x123456789abcdef0123", static_cast<int32_t>(0xcdef0123u)},
+        {"000000000000000000000000000000000000000000017", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        feed(std::string(c.reply) + "\n");
+        int32_t value = 0;
+        EXPECT_TRUE(read_number(value));
+        EXPECT_EQ(value, c.value);
+        close(input_fd);
+        input_fd = -1;
+    }
+}
+
+TEST_F(ConsoleTest, AnswersSkipWhiteSpaceOverLinesAndShareALine)
+{
+    feed(" \t\r\v\f\n\n  17 -3 Bree\tbree.dat\n0x20\n");
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_TRUE(read_number(a));
+    EXPECT_TRUE(read_number(b));
+    EXPECT_EQ(next_word(), "Bree");
+    EXPECT_EQ(next_word(), "bree.dat");
+    EXPECT_TRUE(read_number(c));
+    EXPECT_EQ(a, 17);
+    EXPECT_EQ(b, -3);
+    EXPECT_EQ(c, 32);
+}
+
+TEST_F(ConsoleTest, AReplyThatIsNoNumberStaysForTheNextRead)
+{
+    feed("abc 5\n");
+    int32_t value = 9;
+    EXPECT_FALSE(read_number(value));
+    EXPECT_FALSE(read_number(value));
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(next_word(), "abc");
+    EXPECT_TRUE(read_number(value));
+    EXPECT_EQ(value, 5);
+}
+
+// ------------------------------------------------------------- typed words
+
+TEST_F(ConsoleTest, WordsOfAnyLengthAreConsumedWholeAndNeverOverflow)
+{
+    std::string long_word(10000, 'w');
+    feed("exactly19characters " + long_word + " next\n");
+    char buffer[20];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(read_word(buffer, sizeof buffer), 19u);
+    EXPECT_STREQ(buffer, "exactly19characters");
+
+    char guarded[24];
+    std::memset(guarded, '#', sizeof guarded);
+    EXPECT_EQ(read_word(guarded, 20), long_word.size());
+    EXPECT_EQ(guarded[19], '\0') << "cut short, still terminated";
+    EXPECT_EQ(std::string(guarded + 20, 4), "####") << "nothing written past the buffer";
+    EXPECT_EQ(next_word(), "next");
+}
+
+TEST_F(ConsoleTest, DiscardLineDropsOnlyTheRestOfTheCurrentLine)
+{
+    feed("12 junk junk\n34\n");
+    int32_t value = 0;
+    EXPECT_TRUE(read_number(value));
+    discard_line();
+    EXPECT_TRUE(read_number(value));
+    EXPECT_EQ(value, 34);
+    discard_line();   // only the line end was left
+    discard_line();   // nothing left: nothing happens, no wait for input
+}
+
+TEST_F(ConsoleTest, EndOfInputAtAnAnswerPrintsALineEndAndEndsWithStatus0)
+{
+    for (const char* input : {"", " \n\t\n", "\n\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        feed(input);
+        int32_t value = 0;
+        try {
+            read_number(value);
+            ADD_FAILURE() << "the read came back";
+        } catch (const EditorEnded& end) {
+            EXPECT_EQ(end.status, 0);
+        }
+        EXPECT_EQ(printed(), "\n");
+        close(input_fd);
+        input_fd = -1;
+    }
+}
+
+// --------------------------------------------- keys and answers, one input
+
+TEST_F(ConsoleTest, KeysNeverSeeWhatAnAnswerLeftOnItsLine)
+{
+    feed("3" "12 Y rest\n" "y" "more\n");
+    EXPECT_EQ(getch(), '3');
+    int32_t value = 0;
+    EXPECT_TRUE(read_number(value));
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(getch(), 'y') << "the key after the line, not the Y typed on it";
+    EXPECT_EQ(next_word(), "Y");
+    EXPECT_EQ(next_word(), "rest");
+    EXPECT_EQ(next_word(), "more");
+}
+
+TEST_F(ConsoleTest, AnOverlongPipedLineIsNeverTakenAsKeys)
+{
+    feed("1 " + std::string(9000, '5') + "\nZ");
+    int32_t value = 0;
+    EXPECT_TRUE(read_number(value));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(getch(), 'Z');
+}
+
+// ------------------------------------------------------------- key decoder
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+};
+
+TEST_F(ConsoleTest, KeyDecoderTurnsTerminalSequencesIntoPcCodes)
+{
+    const KeyCase cases[] = {
+        {"letters and digits", "a0Z", {'a', '0', 'Z'}},
+        {"Enter as sent", "\r\n", {13, 10}},
+        {"Backspace as sent", "\x7f\b", {127, 8}},
+        {"NUL is the PC's 0,3", std::string("\0", 1), {0, 3}},
+        {"F1 xterm", "\x1bOP", {0, 59}},
+        {"F1 Linux console", "\x1b[[A", {0, 59}},
+        {"F5 Linux console", "\x1b[[E", {0, 63}},
+        {"F1 rxvt", "\x1b[11~", {0, 59}},
+        {"F5", "\x1b[15~", {0, 63}},
+        {"F10", "\x1b[21~", {0, 68}},
+        {"F11 wins over Shift+F1", "\x1b[23~", {0, 133}},
+        {"F12", "\x1b[24~", {0, 134}},
+        {"Shift+F1 xterm", "\x1b[1;2P", {0, 84}},
+        {"Ctrl+F4 xterm", "\x1b[1;5S", {0, 97}},
+        {"Alt+F1 xterm", "\x1b[1;3P", {0, 104}},
+        {"Shift+F5", "\x1b[15;2~", {0, 88}},
+        {"Ctrl+F12", "\x1b[24;5~", {0, 138}},
+        {"Alt+F12", "\x1b[24;3~", {0, 140}},
+        {"Ctrl+F1 rxvt", "\x1b[11^", {0, 94}},
+        {"Shift+F11 rxvt", "\x1b[23$", {0, 135}},
+        {"Up", "\x1b[A", {0, 72}},
+        {"Up, application mode", "\x1bOA", {0, 72}},
+        {"Down Right Left", "\x1b[B\x1b[C\x1b[D", {0, 80, 0, 77, 0, 75}},
+        {"Home End xterm", "\x1b[H\x1b[F", {0, 71, 0, 79}},
+        {"Home End tmux", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
+        {"Home End rxvt", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
+        {"PgUp PgDn Ins Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0, 73, 0, 81, 0, 82, 0, 83}},
+        {"keypad 5", "\x1b[E\x1b[G", {0, 76, 0, 76}},
+        {"Shift+Up gives Up", "\x1b[1;2A", {0, 72}},
+        {"Shift+Up rxvt", "\x1b[a", {0, 72}},
+        {"Ctrl+Up", "\x1b[1;5A", {0, 141}},
+        {"Ctrl+Left rxvt", "\x1bOd", {0, 115}},
+        {"Alt+Up", "\x1b[1;3A", {0, 152}},
+        {"Ctrl+Alt: Alt wins", "\x1b[1;7A", {0, 152}},
+        {"Ctrl+Shift: Ctrl wins", "\x1b[1;6D", {0, 115}},
+        {"Ctrl+Home", "\x1b[1;5H", {0, 119}},
+        {"Ctrl+PgUp", "\x1b[5;5~", {0, 132}},
+        {"Alt+Del", "\x1b[3;3~", {0, 163}},
+        {"Shift+Tab", "\x1b[Z", {0, 15}},
+        {"Ctrl+Tab", "\x1b[9;5u", {0, 148}},
+        {"Alt+b and Alt+B", "\x1b" "b\x1b" "B", {0, 48, 0, 48}},
+        {"Alt+q Alt+m", "\x1bq\x1bm", {0, 16, 0, 50}},
+        {"Alt+1 Alt+0", "\x1b" "1\x1b" "0", {0, 120, 0, 129}},
+        {"Alt+, Alt+/", "\x1b,\x1b/", {0, 51, 0, 53}},
+        {"Alt+blank has no code", "\x1b !", {0, 0, '!'}},
+        {"Esc alone", "\x1b", {27}},
+        {"Esc then Esc", "\x1b\x1b", {27, 27}},
+        {"Esc then a control byte", "\x1b\r", {27, 13}},
+        {"Esc then a high byte", "\x1b\xe9", {27, 0xe9}},
+        {"ESC [ alone is Alt+[", "\x1b[", {0, 26}},
+        {"ESC O alone is Alt+O", "\x1bO", {0, 24}},
+        {"ESC O then a control byte", "\x1bO\r", {0, 24, 13}},
+        {"unknown CSI swallowed whole", "\x1b[1;5;9Q5", {0, 0, '5'}},
+        {"unknown number swallowed whole", "\x1b[99~4", {0, 0, '4'}},
+        {"CSI cut off by a control byte", "\x1b[12\r", {0, 0, 13}},
+        {"CSI cut off by end of input", "\x1b[1;5", {0, 0}},
+        {"overlong CSI swallowed", "\x1b[" + std::string(100, '1') + "~2", {0, 0, '2'}},
+        {"Linux form, unknown letter", "\x1b[[Z3", {0, 0, '3'}},
+        {"Linux form cut off", "\x1b[[\r", {0, 0, 13}},
+        {"old xterm ESC O 2 P", "\x1bO2P", {0, 0, 'P'}},
+        {"unlisted SS3", "\x1bOz", {0, 0}},
+        {"UTF-8 two bytes", "\xc3\xa9", {0xc3}},
+        {"UTF-8 three bytes", "\xe2\x82\xac!", {0xe2, '!'}},
+        {"UTF-8 four bytes", "\xf0\x9f\x98\x80", {0xf0}},
+        {"UTF-8 lead without its bytes", "\xe2\x82" "A", {0xe2, 0x82, 'A'}},
+        {"stray continuation byte", "\x80\xbf", {0x80, 0xbf}},
+        {"bytes that lead nothing", "\xc0\xc1\xf5\xff", {0xc0, 0xc1, 0xf5, 0xff}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.bytes);
+        EXPECT_EQ(all_keys(), c.codes);
+        EXPECT_EQ(printed(), "\n") << "end of input at a key prints a line end";
+        close(input_fd);
+        input_fd = -1;
+    }
+}
+
+// Esc is told from a sequence by time: what comes 50 ms or more after the
+// ESC is a key of its own.
+TEST_F(ConsoleTest, EscFollowedLaterByALetterIsEscAndTheLetter)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    input_fd = fds[0];
+    console_open(input_fd, output[1]);
+    ASSERT_EQ(write(fds[1], "\x1b", 1), 1);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(write(fds[1], "b", 1), 1);
+        close(fds[1]);
+    });
+    auto start = std::chrono::steady_clock::now();
+    int first = getch();
+    auto waited = std::chrono::steady_clock::now() - start;
+    late.join();
+    EXPECT_EQ(first, 27);
+    EXPECT_LT(waited, std::chrono::milliseconds(250)) << "Esc is not held until the next key";
+    EXPECT_EQ(all_keys(), std::vector<int>{'b'});
+}
+
+}  // namespace
