@@ -1,0 +1,489 @@
+// cityloc-dump, the real binary on real files, and git's diff driver on it.
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ------------------------------------------------------------ running it
+
+struct Result {
+    std::string out;
+    std::string err;
+    Ending ending;
+};
+
+struct RunOptions {
+    std::string dir = ".";
+    std::vector<std::string> env;   // NAME=value, added to the environment
+    std::string stdout_file;        // instead of a pipe, when set
+};
+
+// Runs argv[0] (looked up in PATH) with standard input from /dev/null and
+// both output streams captured.  Kills it and fails the test after 20 s.
+Result run(const std::vector<std::string>& argv, const RunOptions& options = {})
+{
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, 0);
+        if (options.stdout_file.empty()) {
+            dup2(out_pipe[1], 1);
+        } else {
+            int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0)
+                _exit(126);
+            dup2(fd, 1);
+        }
+        dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (chdir(options.dir.c_str()) != 0)
+            _exit(126);
+        for (const std::string& setting : options.env)
+            putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    Result result;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    struct Stream {
+        int fd;
+        std::string* text;
+    } streams[2] = {{out_pipe[0], &result.out}, {err_pipe[0], &result.err}};
+    int open_streams = 2;
+    while (open_streams > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        struct pollfd fds[2];
+        nfds_t count = 0;
+        for (const Stream& s : streams)
+            if (s.fd >= 0)
+                fds[count++] = {s.fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(fds, count, static_cast<int>(left.count())) <= 0)
+            break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            for (Stream& s : streams) {
+                if (s.fd != fds[i].fd)
+                    continue;
+                char buffer[65536];
+                ssize_t n = read(s.fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    s.text->append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    close(s.fd);
+                    s.fd = -1;
+                    --open_streams;
+                }
+            }
+        }
+    }
+    for (const Stream& s : streams)
+        if (s.fd >= 0)
+            close(s.fd);
+
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << argv[0] << " did not end in time and was killed";
+            break;
+        }
+        usleep(2000);
+    }
+    if (WIFEXITED(status)) {
+        result.ending.exited = true;
+        result.ending.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.ending.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+RunOptions in_dir(const std::string& dir)
+{
+    RunOptions options;
+    options.dir = dir;
+    return options;
+}
+
+Result dump(const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    std::vector<std::string> argv{CITYLOC_DUMP_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
+bool exited_with(const Result& r, int status)
+{
+    return r.ending.exited && r.ending.status == status;
+}
+
+// ------------------------------------------------------------- the files
+
+// A data file built byte by byte at the documented offsets, so that the
+// tests check the layout rather than borrow it from the program.
+struct DataFile {
+    std::string bytes = std::string(6000, '\0');
+
+    void put_text(int record, int offset, const std::string& text)
+    {
+        bytes.replace(static_cast<std::size_t>(60 * record + offset), text.size(), text);
+    }
+    void put_int(int record, int offset, int32_t value)
+    {
+        uint32_t v = static_cast<uint32_t>(value);
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(60 * record + offset + i)] =
+                static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+    // The arguments in the listing's order: X, Y, PLX, PLY, EX, EY.
+    void put(int record, const std::string& name, int32_t overworld_x, int32_t overworld_y,
+             int32_t start_x, int32_t start_y, int32_t exit_x, int32_t exit_y,
+             const std::string& datfile)
+    {
+        put_text(record, 0, name);
+        put_int(record, 16, overworld_x);
+        put_int(record, 20, overworld_y);
+        put_int(record, 24, exit_x);
+        put_int(record, 28, exit_y);
+        put_int(record, 32, start_x);
+        put_int(record, 36, start_y);
+        put_text(record, 40, datfile);
+    }
+};
+
+DataFile fixture()
+{
+    DataFile f;
+    f.put(0, "Ashford", 12, 40, 5, 9, 5, 0, "ASHFORD.DAT");
+    f.put(1, "Brindlemere", 87, 23, 14, 30, 14, 31, "BRINDLE.DAT");
+    f.put(2, "Coldharbor", -5, 1000, INT_MIN, INT_MAX, -1, 300, "COLDHARB.DAT");
+    f.put(99, "Fifteen_Letters", 1, 2, 3, 4, 5, 6, "NINETEEN_CHARS.DAT1");
+    return f;
+}
+
+const std::string fixture_line_0 =
+    "#0 Ashford         X:12  Y:40  PLX:5   PLY:9   EX:5   EY:0   ASHFORD.DAT\n";
+const std::string fixture_line_1 =
+    "#1 Brindlemere     X:87  Y:23  PLX:14  PLY:30  EX:14  EY:31  BRINDLE.DAT\n";
+const std::string fixture_line_2 =
+    "#2 Coldharbor      X:-5  Y:1000 PLX:-2147483648 PLY:2147483647 EX:-1  EY:300 COLDHARB.DAT\n";
+const std::string fixture_line_99 =
+    "#99 Fifteen_Letters X:1   Y:2   PLX:3   PLY:4   EX:5   EY:6   NINETEEN_CHARS.DAT1\n";
+
+std::string empty_line(int record)
+{
+    return "#" + std::to_string(record) + " " + std::string(15, ' ') +
+           " X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \n";
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+// ----------------------------------------------------------------- tests
+
+TEST(Dump, PrintsEveryRecordAsTheListingLine)
+{
+    ScratchDir dir;
+    write_file(dir / "CITIES.DAT", fixture().bytes);
+    Result r = dump({dir / "CITIES.DAT"});
+    std::string expected = fixture_line_0 + fixture_line_1 + fixture_line_2;
+    for (int n = 3; n < 99; ++n)
+        expected += empty_line(n);
+    expected += fixture_line_99;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending);
+}
+
+// The dump's lines are the editor's own: the listing of the same file,
+// odd fields included, gives the same bytes.  Also reads DAT/CITYLOC.DAT
+// when no file is named.
+TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
+{
+    DataFile f = fixture();
+    f.put(5, "ABCDEFGHIJKLMNOP", 7, -7, 70, -70, 700, -700, "ABCDEFGHIJKLMNOPQRST");
+    f.put(6, "Next", 0, 0, 0, 0, 0, 0, "");
+    f.put(7, std::string("Dun\0kvale", 9), 1, 1, 1, 1, 1, 1, std::string("A\0B\xe9\x7f", 5));
+    f.put(8, "\xc3\xa9tang", 0x7fffffff, 99999, 0, 0, 0, 0, "\x80\xff");
+    Workspace dir;
+    write_file(dir.data_file(), f.bytes);
+
+    PipedRun editor = run_piped(dir.path, "12" + std::string(10, ' ') + "0");
+    ASSERT_TRUE(editor.ending.exited && editor.ending.status == 0) << describe(editor.ending);
+    std::string listed;
+    for (const std::string& line : lines_of(editor.output))
+        if (line[0] == '#')
+            listed += line;
+
+    Result r = dump({}, in_dir(dir.path));
+    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 100u);
+    EXPECT_EQ(r.out, listed);
+}
+
+// Any length is read as Load reads it: over zeros, at most 6,000 bytes.
+TEST(Dump, ReadsFilesOfAnyLength)
+{
+    std::string whole = fixture().bytes;
+    const std::string record_1_cut =
+        "#1 Brindlemere     X:87  Y:23  PLX:14  PLY:30  EX:14  EY:31  \n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string line_0, line_1, line_99;
+    } cases[] = {
+        {"empty", "", empty_line(0), empty_line(1), empty_line(99)},
+        {"one byte", "Z", "#0 Z" + std::string(14, ' ') + " X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \n",
+         empty_line(1), empty_line(99)},
+        {"100 bytes: record 1 without its data file name", whole.substr(0, 100), fixture_line_0,
+         record_1_cut, empty_line(99)},
+        {"5,998 bytes: the last data file name cut", whole.substr(0, 5998), fixture_line_0, fixture_line_1,
+         "#99 Fifteen_Letters X:1   Y:2   PLX:3   PLY:4   EX:5   EY:6   NINETEEN_CHARS.DAT\n"},
+        {"6,000 bytes", whole, fixture_line_0, fixture_line_1, fixture_line_99},
+        {"6,000 bytes and a record more", whole + std::string(60, 'x'), fixture_line_0,
+         fixture_line_1, fixture_line_99},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "F.DAT", c.bytes);
+        Result r = dump({dir / "F.DAT"});
+        EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 100u);
+        EXPECT_EQ(lines[0], c.line_0);
+        EXPECT_EQ(lines[1], c.line_1);
+        EXPECT_EQ(lines[99], c.line_99);
+        EXPECT_EQ(read_file(dir / "F.DAT"), c.bytes) << "the file is only read";
+    }
+}
+
+// A text field without a zero byte shows all its bytes and nothing of the
+// field after it.
+TEST(Dump, UnterminatedTextFieldsShowWholeAndNoFurther)
+{
+    DataFile f;
+    f.put(5, "ABCDEFGHIJKLMNOP", 7, 0, 0, 0, 0, 0, "ABCDEFGHIJKLMNOPQRST");
+    f.put(6, "Next", 0, 0, 0, 0, 0, 0, "");
+    ScratchDir dir;
+    write_file(dir / "F.DAT", f.bytes);
+    const std::string line_5 =
+        "#5 ABCDEFGHIJKLMNOP X:7   Y:0   PLX:0   PLY:0   EX:0   EY:0   ABCDEFGHIJKLMNOPQRST\n";
+    for (bool all_bytes : {false, true}) {
+        SCOPED_TRACE(all_bytes ? "--all-bytes" : "plain");
+        std::vector<std::string> args{dir / "F.DAT"};
+        if (all_bytes)
+            args.insert(args.begin(), "--all-bytes");
+        std::vector<std::string> lines = lines_of(dump(args).out);
+        ASSERT_EQ(lines.size(), 100u);
+        EXPECT_EQ(lines[5], line_5);
+        EXPECT_EQ(lines[6].substr(0, 8), "#6 Next ");
+    }
+}
+
+// Bytes behind a terminator, which the listing hides, are what --all-bytes
+// adds: each field's bytes from after its first zero byte to its end.
+TEST(Dump, AllBytesShowsWhatTheListingHides)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string datfile;
+        std::string added;   // to the end of record 3's line, before "\n"
+    } cases[] = {
+        {"a name shortened from Duskvale", std::string("Dun\0kvale", 9), "DUN.DAT",
+         " name+[6b 76 61 6c 65 00 00 00 00 00 00 00]"},
+        {"both fields", std::string("Dun\0kvale", 9), std::string("DUN.DAT\0LE.DAT", 14),
+         " name+[6b 76 61 6c 65 00 00 00 00 00 00 00]"
+         " datfile+[4c 45 2e 44 41 54 00 00 00 00 00 00]"},
+        {"a deleted record", std::string("\0uskvale", 8), std::string("\0USKVALE.DAT", 12),
+         " name+[75 73 6b 76 61 6c 65 00 00 00 00 00 00 00 00]"
+         " datfile+[55 53 4b 56 41 4c 45 2e 44 41 54 00 00 00 00 00 00 00 00]"},
+        {"only the last byte", std::string("Dun") + std::string(12, '\0') + "\xff", "DUN.DAT",
+         " name+[00 00 00 00 00 00 00 00 00 00 00 ff]"},
+        {"nothing hidden", "Dun", "DUN.DAT", ""},
+        {"terminator in the last byte", "Fifteen_Letters", "NINETEEN_CHARS.DAT1", ""},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataFile f = fixture();
+        f.put(3, c.name, 33, 118, 20, 18, 20, 0, c.datfile);
+        write_file(dir / "F.DAT", f.bytes);
+
+        Result plain = dump({dir / "F.DAT"});
+        Result all = dump({"--all-bytes", dir / "F.DAT"});
+        EXPECT_TRUE(exited_with(all, 0)) << describe(all.ending) << all.err;
+        std::vector<std::string> plain_lines = lines_of(plain.out);
+        std::vector<std::string> all_lines = lines_of(all.out);
+        ASSERT_EQ(plain_lines.size(), 100u);
+        ASSERT_EQ(all_lines.size(), 100u);
+        std::string line_3 = plain_lines[3];
+        line_3.pop_back();
+        EXPECT_EQ(all_lines[3], line_3 + c.added + "\n");
+        all_lines[3] = plain_lines[3];
+        EXPECT_EQ(all_lines, plain_lines) << "other lines are as without --all-bytes";
+    }
+}
+
+TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
+{
+    Workspace dir;
+    mkdir((dir / "ADIR").c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0644), 0);
+    write_file(dir / "LOCKED.DAT", fixture().bytes);
+    chmod((dir / "LOCKED.DAT").c_str(), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"MISSING.DAT"}, "cityloc-dump: MISSING.DAT: No such file or directory\n"},
+        {{"--all-bytes", "NODIR/X.DAT"}, "cityloc-dump: NODIR/X.DAT: No such file or directory\n"},
+        {{}, "cityloc-dump: DAT/CITYLOC.DAT: No such file or directory\n"},
+        {{"ADIR"}, "cityloc-dump: ADIR: Is a directory\n"},
+        {{"FIFO"}, "cityloc-dump: FIFO: not a regular file\n"},
+        {{"/dev/null"}, "cityloc-dump: /dev/null: not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Result r = dump(c.args, in_dir(dir.path));
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+    }
+    if (geteuid() != 0) {   // root reads it all the same
+        Result r = dump({"LOCKED.DAT"}, in_dir(dir.path));
+        EXPECT_EQ(r.err, "cityloc-dump: LOCKED.DAT: Permission denied\n");
+        EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+    }
+}
+
+TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
+{
+    const std::string usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
+    const std::vector<std::string> cases[] = {
+        {"--bogus"}, {"-a"}, {"A.DAT", "B.DAT"}, {"--all-bytes", "A.DAT", "--all-bytes", "B.DAT"},
+        {"A.DAT", "--all"},
+    };
+    ScratchDir dir;
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        Result r = dump(args, in_dir(dir.path));
+        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(exited_with(r, 2)) << describe(r.ending);
+    }
+    Result help = dump({"--help"});
+    EXPECT_EQ(help.out, usage);
+    EXPECT_TRUE(exited_with(help, 0)) << describe(help.ending);
+}
+
+TEST(Dump, NamesAfterDoubleDashAreFiles)
+{
+    ScratchDir dir;
+    write_file(dir / "-odd.DAT", fixture().bytes);
+    Result r = dump({"--all-bytes", "--", "-odd.DAT"}, in_dir(dir.path));
+    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
+    EXPECT_EQ(lines_of(r.out).at(0), fixture_line_0);
+}
+
+TEST(Dump, FailedOutputIsReported)
+{
+    ScratchDir dir;
+    write_file(dir / "F.DAT", fixture().bytes);
+    RunOptions to_full_disk;
+    to_full_disk.stdout_file = "/dev/full";
+    Result r = dump({dir / "F.DAT"}, to_full_disk);
+    EXPECT_EQ(r.err, "cityloc-dump: standard output: No space left on device\n");
+    EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+}
+
+// The README's two lines make git show a changed data file as changed
+// lines of text, the bytes behind terminators included.
+TEST(GitDiff, ShowsChangedRecordsAsText)
+{
+    ScratchDir repo;
+    RunOptions in_repo = in_dir(repo.path);
+    in_repo.env = {"HOME=" + repo.path,         "GIT_CONFIG_NOSYSTEM=1",
+                   "GIT_CONFIG_GLOBAL=/dev/null", "GIT_AUTHOR_NAME=Tester",
+                   "GIT_AUTHOR_EMAIL=tester@example.invalid", "GIT_COMMITTER_NAME=Tester",
+                   "GIT_COMMITTER_EMAIL=tester@example.invalid", "LC_ALL=C"};
+    auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "git");
+        Result r = run(args, in_repo);
+        EXPECT_TRUE(exited_with(r, 0)) << "git " << args[1] << ": " << describe(r.ending) << "\n"
+                                       << r.err;
+        return r;
+    };
+    git({"init", "-q"});
+    write_file(repo / ".gitattributes", "*.DAT diff=cityloc\n");
+    git({"config", "diff.cityloc.textconv", std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
+    mkdir((repo / "DAT").c_str(), 0755);
+
+    DataFile f = fixture();
+    f.put(3, "Duskvale", 33, 118, 20, 18, 20, 0, "DUSKVALE.DAT");
+    write_file(repo / "DAT/CITYLOC.DAT", f.bytes);
+    git({"add", ".gitattributes", "DAT/CITYLOC.DAT"});
+    git({"commit", "-q", "-m", "first"});
+
+    f.put_int(1, 16, 88);                       // Brindlemere moves east
+    // Renamed as Change stores text: the old names' tails stay behind.
+    f.put(3, std::string("Dun", 4), 33, 118, 20, 18, 20, 0, std::string("DUN.DAT", 8));
+    write_file(repo / "DAT/CITYLOC.DAT", f.bytes);
+    git({"commit", "-q", "-a", "-m", "second"});
+
+    Result diff = git({"diff", "HEAD~1", "HEAD"});
+    std::vector<std::string> changed;
+    for (const std::string& line : lines_of(diff.out))
+        if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
+            line.compare(0, 3, "+++") != 0)
+            changed.push_back(line);
+    std::vector<std::string> expected = {
+        "-" + fixture_line_1,
+        "+#1 Brindlemere     X:88  Y:23  PLX:14  PLY:30  EX:14  EY:31  BRINDLE.DAT\n",
+        "-#3 Duskvale        X:33  Y:118 PLX:20  PLY:18  EX:20  EY:0   DUSKVALE.DAT\n",
+        "+#3 Dun             X:33  Y:118 PLX:20  PLY:18  EX:20  EY:0   DUN.DAT"
+        " name+[76 61 6c 65 00 00 00 00 00 00 00 00] datfile+[2e 44 41 54 00 00 00 00 00 00 00 00]\n",
+    };
+    EXPECT_EQ(changed, expected) << diff.out;
+    EXPECT_EQ(diff.out.find("Binary files"), std::string::npos);
+}
+
+}  // namespace
