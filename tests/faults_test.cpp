@@ -1,0 +1,410 @@
+// Load and save of the real binary against a file system that says no: a
+// file-size limit, missing and read-only places, directories, links, and
+// files of odd lengths.  Each case starts the editor on a terminal, loads a
+// known table, then changes DAT to the case's state and types the keys.
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+// Byte patterns that hold every byte value, 13, 10 and 26 among them.
+std::string pattern(std::size_t size, unsigned step, unsigned start)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * step + start) & 0xff);
+    return bytes;
+}
+
+// What the editor holds after its first load: every save writes this.
+const std::string table = pattern(6000, 7, 3);
+// What a case's data file holds before the save.
+const std::string old_file = pattern(6000, 13, 1);
+const std::string long_file = pattern(7000, 29, 5);
+
+const std::string loaded = "\n\n         ---***--- File successfully loaded ---***---";
+const std::string saved = "\n\n         ---***--- File successfully saved ---***---";
+const std::string cannot_load = "I'm sory, that datfile can't be loaded\n";
+const std::string cannot_save = "I'm sorry, that datfile can't be saved\n";
+
+// ----------------------------------------------------------- file helpers
+
+void put(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner = 0)
+{
+    unlink(path.c_str());
+    write_file(path, bytes);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(chown(path.c_str(), owner, owner == 0 ? 0 : nogroup), 0) << path;
+}
+
+void own_dat(const Workspace& ws, mode_t mode)
+{
+    ASSERT_EQ(chown((ws / "DAT").c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chmod((ws / "DAT").c_str(), mode), 0);
+}
+
+std::vector<std::string> names_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return {"<no directory>"};
+    while (struct dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A regular file with exactly these bytes and permission bits.
+void expect_file(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << " is missing";
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << path << " is not a regular file";
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    EXPECT_TRUE(read_file(path) == bytes)
+        << path << ": " << read_file(path).size() << " bytes, not the expected " << bytes.size();
+}
+
+void expect_link(const std::string& path, const std::string& target)
+{
+    char text[4096];
+    ssize_t n = readlink(path.c_str(), text, sizeof text);
+    ASSERT_GE(n, 0) << path << " is no longer a symbolic link";
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(n)), target);
+}
+
+void expect_owner(const std::string& path, uid_t owner)
+{
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner) << path;
+}
+
+using Names = std::vector<std::string>;
+
+// ---------------------------------------------------------------- cases
+
+enum class User { root, nobody };
+
+// What the keys print.  (The menu text lives in another file, so the
+// outputs are put together when a case runs, not here.)
+enum class Shown { cannot_save, cannot_load, saved, loaded, loaded_and_saved };
+
+std::string text_of(Shown shown)
+{
+    switch (shown) {
+    case Shown::cannot_save: return cannot_save;
+    case Shown::cannot_load: return cannot_load;
+    case Shown::saved: return saved + menu;
+    case Shown::loaded: return loaded + menu;
+    case Shown::loaded_and_saved: return loaded + menu + saved + menu;
+    }
+    return "";
+}
+
+struct FaultCase {
+    const char* name;
+    User user;
+    rlim_t size_limit;   // RLIMIT_FSIZE in bytes, 0 for none
+    mode_t umask;
+    void (*prepare)(const Workspace&);   // DAT as the case needs it, after the first load
+    const char* keys;                    // typed after that
+    Shown shown;                         // what is printed after the first load's menu
+    int status;
+    bool same_inode;                     // the data file (or its target) keeps its inode
+    void (*check)(const Workspace&);
+};
+
+const std::string data_path = "DAT/CITYLOC.DAT";
+
+const FaultCase cases[] = {
+    // ----- saving
+    {"SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile", User::root, 1000, 022,
+     [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
+     "50", Shown::cannot_save, 1, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, old_file, 0644);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveOfANewFileUnderAFileSizeLimitCreatesNothing", User::root, 1000, 022,
+     [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
+     "50", Shown::cannot_save, 1, false,
+     [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
+    {"SaveCreatesAMissingFileWithTheUmasksMode", User::root, 0, 077,
+     [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0600);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveKeepsTheFilesMode", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, old_file, 0640); },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0640);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveOntoAReadOnlyFileFailsAndKeepsIt", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         own_dat(ws, 0755);
+         put(ws / data_path, old_file, 0444, nobody);
+     },
+     "50", Shown::cannot_save, 1, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, old_file, 0444);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveWithoutDatFailsAndCreatesNothing", User::root, 0, 022,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         rmdir((ws / "DAT").c_str());
+     },
+     "50", Shown::cannot_save, 1, false,
+     [](const Workspace& ws) { EXPECT_EQ(names_in(ws.path), Names{}); }},
+    {"SaveInAReadOnlyDatWritesTheWritableFileInPlace", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, old_file, 0644, nobody);
+         own_dat(ws, 0555);
+     },
+     "50", Shown::saved, 0, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0644);
+         expect_owner(ws / data_path, nobody);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveInAReadOnlyDatOfAReadOnlyFileFails", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, old_file, 0444, nobody);
+         own_dat(ws, 0555);
+     },
+     "50", Shown::cannot_save, 1, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, old_file, 0444);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // A replacement could not keep root as the owner: written in place.
+    {"SaveOfAnotherUsersWritableFileKeepsItsOwner", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         own_dat(ws, 0755);
+         put(ws / data_path, old_file, 0666, 0);
+     },
+     "50", Shown::saved, 0, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0666);
+         expect_owner(ws / data_path, 0);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveOntoADirectoryFailsAndLeavesIt", User::root, 0, 022,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
+     },
+     "50", Shown::cannot_save, 1, false,
+     [](const Workspace& ws) {
+         struct stat st;
+         ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
+         EXPECT_TRUE(S_ISDIR(st.st_mode));
+         EXPECT_EQ(names_in(ws / data_path), Names{});
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // The link is kept and the file it names is created.
+    {"SaveThroughADanglingLinkCreatesItsTarget", User::root, 0, 027,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(symlink("CITY.NEW", (ws / data_path).c_str()), 0);
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_link(ws / data_path, "CITY.NEW");
+         expect_file(ws / "DAT/CITY.NEW", table, 0640);
+         EXPECT_EQ(names_in(ws / "DAT"), (Names{"CITY.NEW", "CITYLOC.DAT"}));
+     }},
+    {"SaveThroughALinkIntoAMissingDirectoryFails", User::root, 0, 022,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(symlink("gone/CITY.DAT", (ws / data_path).c_str()), 0);
+     },
+     "50", Shown::cannot_save, 1, false,
+     [](const Workspace& ws) {
+         expect_link(ws / data_path, "gone/CITY.DAT");
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveThroughALinkToAFileReplacesTheTargetAndKeepsTheLink", User::root, 0, 022,
+     [](const Workspace& ws) {
+         ASSERT_EQ(mkdir((ws / "store").c_str(), 0755), 0);
+         put(ws / "store/CITY.DAT", old_file, 0600);
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(symlink("../store/CITY.DAT", (ws / data_path).c_str()), 0);
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_link(ws / data_path, "../store/CITY.DAT");
+         expect_file(ws / "store/CITY.DAT", table, 0600);
+         EXPECT_EQ(names_in(ws / "store"), Names{"CITY.DAT"});
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // Longer than a table, so the file must also be cut to 6,000 bytes.
+    {"SaveOfAFileWithASecondHardLinkWritesBothNames", User::root, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, long_file, 0644);
+         ASSERT_EQ(link((ws / data_path).c_str(), (ws / "DAT/COPY.DAT").c_str()), 0);
+     },
+     "50", Shown::saved, 0, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0644);
+         expect_file(ws / "DAT/COPY.DAT", table, 0644);
+         EXPECT_EQ(names_in(ws / "DAT"), (Names{"CITYLOC.DAT", "COPY.DAT"}));
+     }},
+    // ----- loading; a successful load is followed by a save of the table
+    {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); },
+     "150", Shown::cannot_load, 1, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, old_file, 0600);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"LoadOfAMissingFileFails", User::root, 0, 022,
+     [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
+     "150", Shown::cannot_load, 1, false,
+     [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
+    {"LoadOfADirectoryFails", User::root, 0, 022,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
+     },
+     "150", Shown::cannot_load, 1, false,
+     [](const Workspace& ws) {
+         struct stat st;
+         ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
+         EXPECT_TRUE(S_ISDIR(st.st_mode));
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"LoadOfAnEmptyFileKeepsTheTable", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, "", 0644); },
+     "150", Shown::loaded_and_saved, 0, false,
+     [](const Workspace& ws) { expect_file(ws / data_path, table, 0644); }},
+    {"LoadOf100BytesFillsTheStartOfTheTable", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, old_file.substr(0, 100), 0644); },
+     "150", Shown::loaded_and_saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, old_file.substr(0, 100) + table.substr(100), 0644);
+     }},
+    {"LoadOf6000BytesReplacesTheTable", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
+     "150", Shown::loaded_and_saved, 0, false,
+     [](const Workspace& ws) { expect_file(ws / data_path, old_file, 0644); }},
+    {"LoadOf7000BytesTakesTheFirst6000", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
+     "150", Shown::loaded_and_saved, 0, false,
+     [](const Workspace& ws) { expect_file(ws / data_path, long_file.substr(0, 6000), 0644); }},
+    {"LoadOf7000BytesLeavesTheFileAsItWas", User::root, 0, 022,
+     [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
+     "10", Shown::loaded, 0, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, long_file, 0644);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+};
+
+// ------------------------------------------------------------ the child
+
+// Runs in the editor's child: the case's umask and file-size limit, then,
+// for an unprivileged case, uid and gid 65534 with no supplementary groups.
+// The binary is opened before the privileges go, so that it runs even from
+// a build directory that user may not enter.
+void child_setup(const FaultCase& c)
+{
+    umask(c.umask);
+    if (c.size_limit != 0) {
+        struct rlimit limit = {c.size_limit, c.size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(125);
+    }
+    if (c.user == User::root)
+        return;
+    int binary = open(CITYLOC_BINARY, O_RDONLY | O_CLOEXEC);
+    if (binary < 0 || setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)
+        _exit(125);
+    char name[] = "cityloc";
+    char* argv[] = {name, nullptr};
+    fexecve(binary, argv, environ);
+    _exit(127);
+}
+
+std::string stat_inode(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return "none";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// Test names show the case, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
+{
+    const FaultCase& c = GetParam();
+    if (c.user == User::nobody && geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the editor as uid 65534";
+
+    Workspace ws;
+    put(ws / data_path, table, 0644);
+    PtyEditor editor = start_on_pty(ws.path, [&c] { child_setup(c); });
+    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
+    type(editor, "1");
+    ASSERT_TRUE(wait_for(editor, on_terminal(loaded + menu))) << editor.output;
+
+    c.prepare(ws);
+    if (HasFatalFailure()) {
+        close_pty(editor);
+        return;
+    }
+    std::string inode = stat_inode(ws / data_path);
+    type(editor, c.keys);
+    Ending end = wait_end(editor);
+    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.shown)));
+    EXPECT_TRUE(end.exited && end.status == c.status) << describe(end);
+    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
+    close_pty(editor);
+
+    if (c.same_inode) {
+        EXPECT_EQ(stat_inode(ws / data_path), inode) << "the file was replaced, not written in place";
+    }
+    c.check(ws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Faults, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
