@@ -1,27 +1,488 @@
-// The main menu of the real binary, through a pipe and on a terminal.
-#include "editor_process.hpp"
+// The main menu of the real binary, through a pipe and on a terminal: the
+// banner and menu, command keys, Load and Save with their confirmations and
+// failures, terminal modes, signals and the end of input.
+#include "dialogue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include <dirent.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string menus(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += menu;
+    return text;
+}
+
+bool exited_with(const Ending& ending, int status)
+{
+    return ending.exited && ending.status == status;
+}
+
+// A data file with every byte value, line ends and 26 (DOS end of file)
+// among them, and bytes behind the text terminators.
+std::string every_byte_image()
+{
+    std::string image(6000, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7 + 3) % 256);
+    return image;
+}
+
+const std::string ashford = record_bytes("Ashford", 12, 7, 1, 2, 3, 4, "ASHFORD.DAT");
+
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// ------------------------------------------------------------- the menu
 
 TEST(Menu, StartsWithBannerAndMenuAndEndsAtEndOfInput)
 {
     Workspace dir;
     PipedRun run = run_piped(dir.path, "");
     EXPECT_EQ(run.output, banner + menu + "\n");
-    EXPECT_TRUE(run.ending.exited && run.ending.status == 0) << describe(run.ending);
+    EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
 }
 
-TEST(Menu, CtrlCAtTheMenuEndsBySigintWithTheTerminalAsFound)
+// The banner and menu to the byte, as literals here rather than the
+// harness's copy, so that both are checked against the dialogue.
+TEST(Menu, OnATerminalTheWholePromptIsShownBeforeAnyKeyIsTyped)
+{
+    const std::string expected =
+        "\nQuelmark City Location Editor version 0.12\nBuild Date: 4.14.99\n"
+        "\n\nMain Menu\n"
+        "---------\n"
+        "1.  Load DATFile\n"
+        "2.  View current DATFile information\n"
+        "3.  Change a record in the DATFile\n"
+        "4.  Delete a record\n"
+        "5.  Save DATFile\n"
+        "0.  Exit program\n"
+        "\nYour Choice: ";
+    ASSERT_EQ(banner + menu, expected);
+    Workspace dir;
+    PtyEditor editor = start_on_pty(dir.path);
+    EXPECT_TRUE(next_on_screen(editor, expected));
+    EXPECT_TRUE(nothing_more(editor));
+    type(editor, "0");
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_EQ(editor.output, on_terminal(expected)) << "0 exits without a word";
+    close_pty(editor);
+}
+
+// Each key code is one pass of the menu: a key that selects nothing brings
+// the menu back once, an extended key (0 and a scan code) twice, and an
+// unknown sequence is swallowed whole, its digits included.
+TEST(Menu, KeysThatSelectNothingOnlyBringTheMenuBack)
+{
+    struct Case {
+        const char* label;
+        std::string keys;
+        int menus_after;
+    } cases[] = {
+        {"a letter", "x", 1},
+        {"the blank", " ", 1},
+        {"Enter as LF", "\n", 1},
+        {"Enter as CR", "\r", 1},
+        {"digits 6 to 9", "6789", 4},
+        {"Escape alone", "\x1b", 1},
+        {"Backspace", "\x7f", 1},
+        {"a byte 128 to 255", "\x80\xff", 2},
+        {"one UTF-8 character", "\xc3\xa9", 1},
+        {"F1 as ESC O P", "\x1bOP", 2},
+        {"F1 as ESC [ 11 ~", "\x1b[11~", 2},
+        {"F1 as ESC [ [ A", "\x1b[[A", 2},
+        {"Up", "\x1b[A", 2},
+        {"an unknown sequence with digits", "\x1b[1;5;3~", 2},
+        {"the NUL key", std::string(1, '\0'), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        PipedRun run = run_piped(dir.path, c.keys);
+        EXPECT_EQ(run.output, banner + menus(1 + c.menus_after) + "\n");
+        EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+        EXPECT_TRUE(entries(dir / "DAT").empty()) << "no key here touches the data file";
+    }
+}
+
+TEST(Menu, OnATerminalKeysAreNotShownAndF1GivesTheMenuTwice)
+{
+    struct Case {
+        const char* label;
+        std::string keys;
+        int menus_after;
+    } cases[] = {
+        {"a letter", "x", 1},
+        {"Enter", "\r", 1},
+        {"a digit that selects nothing", "7", 1},
+        {"F1 as ESC O P", "\x1bOP", 2},
+        {"F1 as ESC [ 11 ~", "\x1b[11~", 2},
+        {"F1 as ESC [ [ A", "\x1b[[A", 2},
+    };
+    Workspace dir;
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        type(editor, c.keys);
+        EXPECT_TRUE(next_on_screen(editor, menus(c.menus_after)));
+        EXPECT_TRUE(nothing_more(editor));
+    }
+    type(editor, "0");
+    EXPECT_TRUE(exited_with(wait_end(editor), 0));
+    close_pty(editor);
+}
+
+// Alt+B is 0 and 48: the 0 brings the menu once more, the 48 is the key 0.
+TEST(Menu, AltBRunsExitAfterOneMoreMenu)
+{
+    {
+        SCOPED_TRACE("through a pipe");
+        Workspace dir;
+        PipedRun run = run_piped(dir.path, "\x1b" "b" "5");
+        EXPECT_EQ(run.output, banner + menu + menu);
+        EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+        EXPECT_TRUE(entries(dir / "DAT").empty()) << "the 5 after it was never read";
+    }
+    {
+        SCOPED_TRACE("on a terminal");
+        Workspace dir;
+        PtyEditor editor = start_on_pty(dir.path);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        type(editor, "\x1b" "b");
+        EXPECT_TRUE(next_on_screen(editor, menu));
+        Ending end = wait_end(editor);
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        EXPECT_EQ(editor.output, on_terminal(banner + menu + menu));
+        EXPECT_TRUE(same_settings(settings(editor), editor.initial));
+        close_pty(editor);
+    }
+}
+
+// ------------------------------------------------------ terminal modes
+
+TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
 {
     Workspace dir;
     PtyEditor editor = start_on_pty(dir.path);
-    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
-    EXPECT_FALSE(settings(editor).c_lflag & ICANON) << "the menu waits in key mode";
-    type(editor, "\x03");
-    Ending end = wait_end(editor);
-    EXPECT_EQ(end.signal, SIGINT) << describe(end);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+
+    // Key mode: ICANON and ECHO off, VMIN 1, VTIME 0, all else as found.
+    struct termios keys = settings(editor);
+    EXPECT_TRUE(in_key_mode(keys));
+    EXPECT_EQ(keys.c_lflag, editor.initial.c_lflag & ~tcflag_t(ICANON | ECHO));
+    EXPECT_EQ(keys.c_iflag, editor.initial.c_iflag);
+    EXPECT_EQ(keys.c_oflag, editor.initial.c_oflag);
+    EXPECT_EQ(keys.c_cflag, editor.initial.c_cflag);
+    EXPECT_EQ(keys.c_cc[VMIN], 1);
+    EXPECT_EQ(keys.c_cc[VTIME], 0);
+    for (int cc : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSUSP})
+        EXPECT_EQ(keys.c_cc[cc], editor.initial.c_cc[cc]) << "control character " << cc;
+
+    auto as_found = [&](const struct termios& t) { return same_settings(t, editor.initial); };
+    type(editor, "3");
+    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
+    EXPECT_TRUE(settings_become(editor, as_found)) << "the typed answer uses the user's settings";
+    // The terminal echoes the line and lets the user correct it.
+    type(editor, "8\x7f" "5\r");
+    EXPECT_TRUE(next_on_screen(editor, "8\b \b5\n" + current_name("") + name_prompt));
+    EXPECT_TRUE(settings_become(editor, as_found));
+    type(editor, "Ab 1 2 3 4 5 6 x.dat\r");
+    std::string rest;
+    for (int i = 0; i < 6; ++i)
+        rest += coordinate_question(i, 0);
+    EXPECT_TRUE(next_on_screen(editor, "Ab 1 2 3 4 5 6 x.dat\n" + rest + current_datfile("") +
+                                           datfile_prompt + closing_line(5, "Ab") + menu));
+    EXPECT_TRUE(in_key_mode(settings(editor))) << "back at the menu, back in key mode";
+    type(editor, "0");
+    EXPECT_TRUE(exited_with(wait_end(editor), 0));
     EXPECT_TRUE(same_settings(settings(editor), editor.initial));
     close_pty(editor);
 }
+
+// The key and its whole answer line typed at once, then Save and Exit: a
+// key read in key mode leaves what follows it for the answers and keys.
+TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
+{
+    Workspace dir;
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    type(editor, "3" "5 Ab 1 2 3 4 5 6 x.dat\n" "5" "0");
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_EQ(editor.output.substr(editor.seen),
+              on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu))
+        << "keys typed ahead are neither shown nor lost";
+    EXPECT_EQ(read_file(dir.data_file()),
+              table_image({{5, record_bytes("Ab", 1, 2, 5, 6, 3, 4, "X.DAT")}}));
+    close_pty(editor);
+}
+
+// Ctrl-C ends the program by SIGINT wherever it waits, with the terminal's
+// settings exactly as they were found.
+TEST(Terminal, CtrlCEndsBySigintWithTheTerminalAsFound)
+{
+    struct Case {
+        const char* label;
+        std::string keys;
+        std::string shown;
+    } cases[] = {
+        {"at the menu", "", ""},
+        {"at a typed answer", "3", change_heading + record_prompt},
+        {"at a listing page", "2", page_wait},
+        {"at the delete question", "4" "0\r", delete_question},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        PtyEditor editor = start_on_pty(dir.path);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        type(editor, c.keys);
+        ASSERT_TRUE(wait_for(editor, on_terminal(c.shown)));
+        type(editor, "\x03");
+        Ending end = wait_end(editor);
+        EXPECT_EQ(end.signal, SIGINT) << describe(end);
+        EXPECT_TRUE(same_settings(settings(editor), editor.initial));
+        close_pty(editor);
+    }
+}
+
+// ----------------------------------------------------------- load and save
+
+TEST(LoadSave, ConfirmationsAndAFileWrittenBackByteForByte)
+{
+    Workspace dir;
+    const std::string image = every_byte_image();
+    write_file(dir.data_file(), image);
+    PipedRun run = run_piped(dir.path, "15");
+    EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + save_confirmation + menu + "\n");
+    EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+    EXPECT_EQ(read_file(dir.data_file()), image);
+    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+}
+
+TEST(LoadSave, OnATerminalTheConfirmationsStandOnTheirOwnLines)
+{
+    Workspace dir;
+    write_file(dir.data_file(), table_image({{0, ashford}}));
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    type(editor, "1");
+    EXPECT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    type(editor, "5");
+    EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+    type(editor, "0");
+    EXPECT_TRUE(exited_with(wait_end(editor), 0));
+    EXPECT_EQ(read_file(dir.data_file()), table_image({{0, ashford}}));
+    close_pty(editor);
+}
+
+TEST(LoadSave, SaveBeforeAnyLoadWritesTheEmptyTable)
+{
+    Workspace dir;
+    PipedRun run = run_piped(dir.path, "5");
+    EXPECT_EQ(run.output, banner + menu + save_confirmation + menu + "\n");
+    EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+    EXPECT_EQ(read_file(dir.data_file()), std::string(6000, '\0'));
+}
+
+// Short and long files: a load replaces only as many bytes as it reads.
+TEST(LoadSave, AShortFileLoadsOverTheStartOfTheTable)
+{
+    Workspace dir;
+    const std::string first = every_byte_image();
+    const std::string second(100, 'Q');
+    write_file(dir.data_file(), first + "trailing bytes past the table");
+    write_file(dir / "second", second);
+    // Load the long file, put the short one in its place, load it, save.
+    std::string swap = "mv '" + (dir / "second") + "' '" + dir.data_file() + "'";
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    type(editor, "1");
+    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    ASSERT_EQ(std::system(swap.c_str()), 0);
+    type(editor, "1");
+    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    type(editor, "5");
+    ASSERT_TRUE(next_on_screen(editor, save_confirmation + menu));
+    type(editor, "0");
+    EXPECT_TRUE(exited_with(wait_end(editor), 0));
+    close_pty(editor);
+    EXPECT_EQ(read_file(dir.data_file()), second + first.substr(100));
+}
+
+// A Load or Save that cannot be done prints its own text and ends the
+// program with status 1, with no confirmation and nothing created.
+TEST(LoadSave, FailuresEndWithStatus1AndTheirText)
+{
+    struct Case {
+        const char* label;
+        std::function<void(Workspace&)> prepare;
+        std::string keys;
+        std::string text;
+        std::vector<std::string> top_after;   // what the working directory holds afterwards
+        std::vector<std::string> dat_after;   // and DAT
+    } cases[] = {
+        {"load, file missing", [](Workspace&) {}, "1", load_failure, {"DAT"}, {}},
+        {"load, DAT missing", [](Workspace& w) { ASSERT_EQ(rmdir((w / "DAT").c_str()), 0); },
+         "1", load_failure, {}, {}},
+        {"load, the file is a directory",
+         [](Workspace& w) { ASSERT_EQ(mkdir(w.data_file().c_str(), 0755), 0); }, "1",
+         load_failure, {"DAT"}, {"CITYLOC.DAT"}},
+        {"save, DAT missing", [](Workspace& w) { ASSERT_EQ(rmdir((w / "DAT").c_str()), 0); },
+         "5", save_failure, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        c.prepare(dir);
+        PipedRun run = run_piped(dir.path, c.keys + "0");
+        EXPECT_EQ(run.output, banner + menu + c.text);
+        EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+        EXPECT_EQ(entries(dir.path), c.top_after) << "DAT is never created";
+        EXPECT_EQ(entries(dir / "DAT"), c.dat_after);
+    }
+}
+
+// A file-size limit makes the write fail, not the program die: the save
+// failure, status 1, the old file as it was and no temporary file left.
+TEST(LoadSave, SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    Workspace dir;
+    const std::string image = every_byte_image();
+    write_file(dir.data_file(), image);
+    auto limit = [] {
+        struct rlimit r {1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0)
+            _exit(125);
+    };
+    PipedRun run = run_piped(dir.path, "1" "4" "0\n" "y" "5", limit);
+    EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + delete_heading +
+                              record_prompt + delete_question + deleted(0) + menu + save_failure);
+    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+    EXPECT_EQ(read_file(dir.data_file()), image);
+    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+}
+
+// A data file the user may not write is not replaced, not even when the
+// directory would let a new file be renamed over it.  As root (as in CI)
+// the editor runs as nobody; otherwise the file is made read-only.
+TEST(LoadSave, SaveOntoAFileTheUserMayNotWriteFails)
+{
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    ChildSetup as_user = nullptr;
+    if (root)
+        as_user = [] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
+        };
+    for (bool dat_writable : {true, false}) {
+        SCOPED_TRACE(dat_writable ? "DAT writable" : "DAT not writable");
+        Workspace dir;
+        const std::string image = table_image({{0, ashford}});
+        write_file(dir.data_file(), image);
+        const std::string dat = dir / "DAT";
+        if (root) {
+            ASSERT_EQ(chmod(dir.data_file().c_str(), 0644), 0);
+            if (dat_writable) {
+                ASSERT_EQ(chown(dat.c_str(), nobody, nobody), 0);
+            }
+        } else {
+            ASSERT_EQ(chmod(dir.data_file().c_str(), 0444), 0);
+            if (!dat_writable) {
+                ASSERT_EQ(chmod(dat.c_str(), 0555), 0);
+            }
+        }
+        PipedRun run = run_piped(dir.path, "1" "5", as_user);
+        EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + save_failure);
+        EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+        EXPECT_EQ(read_file(dir.data_file()), image);
+        EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
+        struct stat st {};
+        ASSERT_EQ(stat(dir.data_file().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid()) << "the file is the one it was";
+    }
+}
+
+// ------------------------------------------------------------ end of input
+
+// End of input at any read prints a line end and ends with status 0,
+// saving nothing.
+TEST(EndOfInput, AtAnyReadEndsWithStatus0AndSavesNothing)
+{
+    const Shown ashford_shown{"Ashford", {12, 7, 3, 4, 1, 2}, "ASHFORD.DAT"};
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string after_menu;
+    } cases[] = {
+        {"at the menu", "", ""},
+        {"at the record number", "3", change_heading + record_prompt},
+        {"after blank lines at the record number", "3\n\n  \n", change_heading + record_prompt},
+        {"at the name", "3" "5\n", change_heading + record_prompt + current_name("") + name_prompt},
+        {"at a coordinate, after a load and changes", "1" "3" "0 Changed 1 2",
+         load_confirmation + menu + change_heading + record_prompt + current_name("Ashford") +
+             name_prompt + coordinate_question(0, 12) + coordinate_question(1, 7) +
+             coordinate_question(2, 3)},
+        {"at the delete question", "1" "4" "0\n",
+         load_confirmation + menu + delete_heading + record_prompt + delete_question},
+        {"at a listing page", "2" "abc",
+         listing({}, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        const std::string image = table_image({{0, ashford}});
+        write_file(dir.data_file(), image);
+        PipedRun run = run_piped(dir.path, c.input);
+        EXPECT_EQ(run.output, banner + menu + c.after_menu + "\n");
+        EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+        EXPECT_EQ(read_file(dir.data_file()), image);
+    }
+}
+
+TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
+{
+    Workspace dir;
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    type(editor, "3");
+    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
+    ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
+        return same_settings(t, editor.initial);
+    }));
+    type(editor, "\x04");
+    EXPECT_TRUE(next_on_screen(editor, "\n"));
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
+    EXPECT_TRUE(entries(dir / "DAT").empty());
+    close_pty(editor);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// What the end-to-end tests expect of the editor: its texts, written out
+// literally so that a reader can hold them against the dialogue, data file
+// images built byte by byte, and exact-output checks on a terminal.
+#pragma once
+
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::string_literals;
+
+// ------------------------------------------------------------ menu texts
+
+inline const std::string load_confirmation = "\n\n         ---***--- File successfully loaded ---***---";
+inline const std::string save_confirmation = "\n\n         ---***--- File successfully saved ---***---";
+inline const std::string load_failure = "I'm sory, that datfile can't be loaded\n";
+inline const std::string save_failure = "I'm sorry, that datfile can't be saved\n";
+
+// --------------------------------------------------------------- listing
+
+inline const std::string listing_heading =
+    "\nView current DATfile information"
+    "\n--------------------------------";
+inline const std::string page_wait = "\n          ---**--- Press any key to continue ---***---\n";
+
+/// One line of the listing, made with the listing's own format: the number,
+/// name, X, Y, PLX, PLY, EX, EY and data file, in the order of the line.
+inline std::string listing_line(int number, const std::string& name, int32_t x, int32_t y,
+                                int32_t plx, int32_t ply, int32_t ex, int32_t ey,
+                                const std::string& datfile)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "#%i %-15s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i EX:%-3i EY:%-3i %s\n",
+                  number, name.c_str(), x, y, plx, ply, ex, ey, datfile.c_str());
+    return line;
+}
+
+inline std::string empty_line(int number)
+{
+    return listing_line(number, "", 0, 0, 0, 0, 0, 0, "");
+}
+
+/// The listing up to its `pages`th page wait (all ten: the whole listing);
+/// every record not in `lines` is shown empty.
+inline std::string listing(const std::map<int, std::string>& lines = {}, int pages = 10)
+{
+    std::string text = listing_heading;
+    for (int page = 0; page < 10 * pages; page += 10) {
+        text += "\n";
+        for (int n = page; n < page + 10; ++n)
+            text += lines.count(n) ? lines.at(n) : empty_line(n);
+        text += page_wait;
+    }
+    return text;
+}
+
+// ---------------------------------------------------- change and delete
+
+inline const std::string change_heading =
+    "\n\n\nChange a record in the DATFile"
+    "\n------------------------------";
+inline const std::string delete_heading =
+    "\nDelete a record in the DATFile"
+    "\n------------------------------";
+inline const std::string record_prompt = "\nRecord Number: ";
+
+inline std::string current_name(const std::string& name)
+{
+    return "\n                Current Name: " + name + "\n";
+}
+inline const std::string name_prompt = "                    New Name: ";
+
+/// The six coordinate questions in the order they are asked: the line that
+/// shows the current value, cut at the value, and the prompt.
+struct CoordinateTexts {
+    const char* current;
+    const char* prompt;
+};
+inline const CoordinateTexts coordinate_texts[6] = {
+    {"\nCurrent Overworld X Location: ", "    New Overworld X Location: "},
+    {"\nCurrent Overworld Y Location: ", "    New Overworld Y Location: "},
+    {"\nPlayer's Starting X Location: ", "     New Starting X Location: "},
+    {"\nPlayer's Starting Y Location: ", "     New Starting Y Location: "},
+    {"\n     MAP's Exit X coordinate: ", "         New Exit X Location: "},
+    {"\n     MAP's Exit Y coordinate: ", "         New Exit Y Location: "},
+};
+
+inline std::string coordinate_question(int index, int32_t current)
+{
+    return coordinate_texts[index].current + std::to_string(current) + "\n" +
+           coordinate_texts[index].prompt;
+}
+
+inline std::string current_datfile(const std::string& datfile)
+{
+    return "\n             Current DATFile: " + datfile + "\n";
+}
+inline const std::string datfile_prompt = "                 New DATFile: ";
+
+inline std::string closing_line(int number, const std::string& name)
+{
+    return "String in Record " + std::to_string(number) + ": " + name + "\n";
+}
+
+/// The current values a Change shows, in the dialogue's order: the
+/// coordinates X, Y, start X, start Y, exit X, exit Y.
+struct Shown {
+    std::string name;
+    int32_t coordinates[6];
+    std::string datfile;
+};
+
+/// A Change of record `number` that accepts every answer at once, from the
+/// heading to the closing line.
+inline std::string change_dialogue(int number, const Shown& before, const std::string& new_name)
+{
+    std::string text = change_heading + record_prompt + current_name(before.name) + name_prompt;
+    for (int i = 0; i < 6; ++i)
+        text += coordinate_question(i, before.coordinates[i]);
+    text += current_datfile(before.datfile) + datfile_prompt + closing_line(number, new_name);
+    return text;
+}
+
+inline const Shown empty_record{"", {0, 0, 0, 0, 0, 0}, ""};
+
+inline const std::string delete_question = "\nAre you sure you want to do this? ";
+
+inline std::string deleted(int number)
+{
+    return "\n\n          ---**--- Record #" + std::to_string(number) + " Successfully Deleted ---***---\n";
+}
+inline std::string not_deleted(int number)
+{
+    return "\n\n            ---**--- Record #" + std::to_string(number) + " was NOT Deleted ---***---\n";
+}
+
+// Refusals
+inline std::string no_such_record(int32_t number)
+{
+    return "\n          ---**--- Record #" + std::to_string(number) + " does not exist (0 to 99) ---***---\n";
+}
+inline const std::string not_a_record_number = "\n          ---**--- That is not a record number ---***---\n";
+inline const std::string whole_number_please = "\n          ---**--- Please type a whole number ---***---\n";
+inline std::string at_most(int characters)
+{
+    return "\n          ---**--- At most " + std::to_string(characters) + " characters, please ---***---\n";
+}
+
+// ------------------------------------------------------- data file images
+
+inline std::string le32(int32_t value)
+{
+    auto u = static_cast<uint32_t>(value);
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((u >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+/// A text field of `width` bytes: `bytes` (at most `width`), then zeros.
+inline std::string text_field(const std::string& bytes, std::size_t width)
+{
+    EXPECT_LE(bytes.size(), width) << "fixture field too long";
+    std::string field = bytes.substr(0, width);
+    field.resize(width, '\0');
+    return field;
+}
+
+/// One 60-byte record in file order: name, overworld X and Y, exit X and Y,
+/// start X and Y, data file.
+inline std::string record_bytes(const std::string& name, int32_t x, int32_t y, int32_t exit_x,
+                                int32_t exit_y, int32_t start_x, int32_t start_y,
+                                const std::string& datfile)
+{
+    return text_field(name, 16) + le32(x) + le32(y) + le32(exit_x) + le32(exit_y) +
+           le32(start_x) + le32(start_y) + text_field(datfile, 20);
+}
+
+/// A 6,000-byte table holding `records` at their numbers, zeros elsewhere.
+inline std::string table_image(const std::map<int, std::string>& records)
+{
+    std::string image(6000, '\0');
+    for (const auto& [number, bytes] : records) {
+        EXPECT_EQ(bytes.size(), 60u);
+        image.replace(static_cast<std::size_t>(number) * 60, 60, bytes);
+    }
+    return image;
+}
+
+inline std::string record_of(const std::string& image, int number)
+{
+    return image.substr(static_cast<std::size_t>(number) * 60, 60);
+}
+
+// ------------------------------------------------------------ on a terminal
+
+/// The editor's next output on the terminal is exactly `text` (as the
+/// terminal shows it: "\n" as "\r\n"): nothing before it.  Consumes it.
+inline ::testing::AssertionResult next_on_screen(PtyEditor& editor, const std::string& text,
+                                                 int timeout_ms = 5000)
+{
+    std::string shown = on_terminal(text);
+    std::size_t from = editor.seen;
+    if (!wait_for(editor, shown, timeout_ms))
+        return ::testing::AssertionFailure()
+               << "expected next:\n" << ::testing::PrintToString(shown)
+               << "\nbut the terminal showed:\n" << ::testing::PrintToString(editor.output.substr(from));
+    std::size_t at = editor.seen - shown.size();
+    if (at != from)
+        return ::testing::AssertionFailure()
+               << "before the expected text the terminal showed "
+               << ::testing::PrintToString(editor.output.substr(from, at - from));
+    return ::testing::AssertionSuccess();
+}
+
+/// Nothing more comes within `quiet_ms`: the editor is waiting.
+inline ::testing::AssertionResult nothing_more(PtyEditor& editor, int quiet_ms = 150)
+{
+    std::string more = read_for(editor, quiet_ms);
+    if (more.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the terminal showed more: " << ::testing::PrintToString(more);
+}
+
+/// The terminal's settings come to satisfy `wanted` within `timeout_ms`
+/// (the editor switches modes right around its prompts).
+inline bool settings_become(const PtyEditor& editor,
+                            const std::function<bool(const struct termios&)>& wanted,
+                            int timeout_ms = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (wanted(settings(editor)))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(1000);
+    }
+}
+
+/// Key mode: no line editing, no echo; signals and output processing on.
+inline bool in_key_mode(const struct termios& t)
+{
+    return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG) &&
+           (t.c_oflag & OPOST);
+}
