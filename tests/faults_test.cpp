@@ -47,12 +47,17 @@ const std::string cannot_save = "I'm sorry, that datfile can't be saved\n";
 
 // ----------------------------------------------------------- file helpers
 
-void put(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner = 0)
+constexpr uid_t tester = static_cast<uid_t>(-1);   // whoever runs the tests
+
+// A fresh file; its owner is changed only for the cases run as root.
+void put(const std::string& path, const std::string& bytes, mode_t mode, uid_t owner = tester)
 {
     unlink(path.c_str());
     write_file(path, bytes);
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-    ASSERT_EQ(chown(path.c_str(), owner, owner == 0 ? 0 : nogroup), 0) << path;
+    if (owner != tester) {
+        ASSERT_EQ(chown(path.c_str(), owner, owner == 0 ? 0 : nogroup), 0) << path;
+    }
 }
 
 void own_dat(const Workspace& ws, mode_t mode)
