@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <vector>
 
 #include <dirent.h>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +241,29 @@ TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
     close_pty(editor);
 }
 
+// The answer line and the keys after it typed while the answer is awaited:
+// the terminal hands over the line alone, and the keys behind it must
+// survive the switch back to key mode.
+TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
+{
+    Workspace dir;
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    type(editor, "3");
+    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
+    ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
+        return same_settings(t, editor.initial);
+    }));
+    type(editor, "5 Ab 1 2 3 4 5 6 x.dat\r" "50");
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    std::string tail = on_terminal(closing_line(5, "Ab") + menu + save_confirmation + menu);
+    EXPECT_EQ(editor.output.substr(editor.output.size() - std::min(tail.size(), editor.output.size())), tail);
+    EXPECT_EQ(read_file(dir.data_file()),
+              table_image({{5, record_bytes("Ab", 1, 2, 5, 6, 3, 4, "X.DAT")}}));
+    close_pty(editor);
+}
+
 // Ctrl-C ends the program by SIGINT wherever it waits, with the terminal's
 // settings exactly as they were found.
 TEST(Terminal, CtrlCEndsBySigintWithTheTerminalAsFound)
@@ -336,7 +358,8 @@ TEST(LoadSave, AShortFileLoadsOverTheStartOfTheTable)
 }
 
 // A Load or Save that cannot be done prints its own text and ends the
-// program with status 1, with no confirmation and nothing created.
+// program with status 1, with no confirmation and nothing created.  The
+// file system's other refusals are in faults_test.cpp.
 TEST(LoadSave, FailuresEndWithStatus1AndTheirText)
 {
     struct Case {
@@ -350,9 +373,6 @@ TEST(LoadSave, FailuresEndWithStatus1AndTheirText)
         {"load, file missing", [](Workspace&) {}, "1", load_failure, {"DAT"}, {}},
         {"load, DAT missing", [](Workspace& w) { ASSERT_EQ(rmdir((w / "DAT").c_str()), 0); },
          "1", load_failure, {}, {}},
-        {"load, the file is a directory",
-         [](Workspace& w) { ASSERT_EQ(mkdir(w.data_file().c_str(), 0755), 0); }, "1",
-         load_failure, {"DAT"}, {"CITYLOC.DAT"}},
         {"save, DAT missing", [](Workspace& w) { ASSERT_EQ(rmdir((w / "DAT").c_str()), 0); },
          "5", save_failure, {}, {}},
     };
@@ -365,67 +385,6 @@ TEST(LoadSave, FailuresEndWithStatus1AndTheirText)
         EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
         EXPECT_EQ(entries(dir.path), c.top_after) << "DAT is never created";
         EXPECT_EQ(entries(dir / "DAT"), c.dat_after);
-    }
-}
-
-// A file-size limit makes the write fail, not the program die: the save
-// failure, status 1, the old file as it was and no temporary file left.
-TEST(LoadSave, SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile)
-{
-    Workspace dir;
-    const std::string image = every_byte_image();
-    write_file(dir.data_file(), image);
-    auto limit = [] {
-        struct rlimit r {1000, 1000};
-        if (setrlimit(RLIMIT_FSIZE, &r) != 0)
-            _exit(125);
-    };
-    PipedRun run = run_piped(dir.path, "1" "4" "0\n" "y" "5", limit);
-    EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + delete_heading +
-                              record_prompt + delete_question + deleted(0) + menu + save_failure);
-    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
-    EXPECT_EQ(read_file(dir.data_file()), image);
-    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
-}
-
-// A data file the user may not write is not replaced, not even when the
-// directory would let a new file be renamed over it.  As root (as in CI)
-// the editor runs as nobody; otherwise the file is made read-only.
-TEST(LoadSave, SaveOntoAFileTheUserMayNotWriteFails)
-{
-    const bool root = geteuid() == 0;
-    const uid_t nobody = 65534;
-    ChildSetup as_user = nullptr;
-    if (root)
-        as_user = [] {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(125);
-        };
-    for (bool dat_writable : {true, false}) {
-        SCOPED_TRACE(dat_writable ? "DAT writable" : "DAT not writable");
-        Workspace dir;
-        const std::string image = table_image({{0, ashford}});
-        write_file(dir.data_file(), image);
-        const std::string dat = dir / "DAT";
-        if (root) {
-            ASSERT_EQ(chmod(dir.data_file().c_str(), 0644), 0);
-            if (dat_writable) {
-                ASSERT_EQ(chown(dat.c_str(), nobody, nobody), 0);
-            }
-        } else {
-            ASSERT_EQ(chmod(dir.data_file().c_str(), 0444), 0);
-            if (!dat_writable) {
-                ASSERT_EQ(chmod(dat.c_str(), 0555), 0);
-            }
-        }
-        PipedRun run = run_piped(dir.path, "1" "5", as_user);
-        EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + save_failure);
-        EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
-        EXPECT_EQ(read_file(dir.data_file()), image);
-        EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
-        struct stat st {};
-        ASSERT_EQ(stat(dir.data_file().c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, geteuid()) << "the file is the one it was";
     }
 }
 
