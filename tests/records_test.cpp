@@ -293,6 +293,13 @@ TEST(Change, AnswersTypedAheadOnOneLine)
              coordinate_question(2, 0) + coordinate_question(3, 0) + coordinate_question(4, 0) +
              coordinate_question(5, 0) + current_datfile("") + datfile_prompt + closing_line(5, "New"),
          record_bytes("New", 1, 2, 5, 6, 3, 4, "X.DAT")},
+        // The 0 left on the answer line is not a key (it would exit): the
+        // menu reads the 4 after the line, and Delete's number is that 0.
+        {"what an answer leaves is for the next answer, never a key",
+         "3" "5 Ab 1 2 3 4 5 6 x.dat 0\n" "4" "n",
+         change_dialogue(5, empty_record, "Ab") + menu + delete_heading + record_prompt +
+             delete_question + not_deleted(0),
+         ab},
         // The y on the number's line does not answer the question; it stays
         // for the next typed answer, which meets it first.
         {"a delete with an answer on the number's line", "4" "5 y\n" "n" "3",
