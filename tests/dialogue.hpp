@@ -19,6 +19,11 @@
 
 using namespace std::string_literals;
 
+inline bool exited_with(const Ending& ending, int status)
+{
+    return ending.exited && ending.status == status;
+}
+
 // ------------------------------------------------------------ menu texts
 
 inline const std::string load_confirmation = "\n\n         ---***--- File successfully loaded ---***---";

@@ -24,11 +24,6 @@ std::string menus(int count)
     return text;
 }
 
-bool exited_with(const Ending& ending, int status)
-{
-    return ending.exited && ending.status == status;
-}
-
 // A data file with every byte value, line ends and 26 (DOS end of file)
 // among them, and bytes behind the text terminators.
 std::string every_byte_image()

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool exited_with(const Ending& ending, int status)
-{
-    return ending.exited && ending.status == status;
-}
-
 // A small table of invented cities.  Brindlemoor and Corvalewick hold
 // bytes behind their terminators, which every command must leave alone.
 const std::string ashford = record_bytes("Ashford", 12, 7, 1, 2, 3, 4, "ASHFORD.DAT");
