@@ -273,7 +273,11 @@ int LoadFile()
 
 int SaveFile()
 {
-    if (save_table(data_file_path, city) != 0) {
+    // Ctrl-C half way through would leave the temporary file behind.
+    console_hold_signals(true);
+    int err = save_table(data_file_path, city);
+    console_hold_signals(false);
+    if (err != 0) {
         print("I'm sorry, that datfile can't be saved\n");
         console_exit(1);
     }

@@ -126,6 +126,29 @@ void take_terminal()
         terminal_owned = 1;
 }
 
+// Waits up to `wait_ms` (negative: for ever) until fd is ready for
+// `events`.
+bool descriptor_ready(int fd, short events, int wait_ms)
+{
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = events;
+    for (;;) {
+        int ready = poll(&pfd, 1, wait_ms);
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;   // let read() or write() report the problem
+    }
+}
+
+// A descriptor that the user's shell left non-blocking answers EAGAIN
+// instead of waiting.
+bool must_wait(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
 // ------------------------------------------------------------------ output
 
 void write_all(const char* text, std::size_t length)
@@ -135,6 +158,10 @@ void write_all(const char* text, std::size_t length)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (must_wait(errno)) {
+                descriptor_ready(output_fd, POLLOUT, -1);
+                continue;
+            }
             return;   // the screen is gone; nothing to tell it
         }
         text += written;
@@ -149,21 +176,6 @@ std::size_t source_pos = 0;
 std::size_t source_len = 0;
 bool source_ended = false;
 
-// Waits up to `wait_ms` for input; a negative wait blocks without limit.
-bool input_ready(int wait_ms)
-{
-    struct pollfd pfd {};
-    pfd.fd = input_fd;
-    pfd.events = POLLIN;
-    for (;;) {
-        int ready = poll(&pfd, 1, wait_ms);
-        if (ready >= 0)
-            return ready > 0;
-        if (errno != EINTR)
-            return true;   // let read() report the problem
-    }
-}
-
 // Makes `count` unread bytes available in the source buffer, reading more
 // as needed.  Each read waits at most `wait_ms` (negative: for ever).
 // Returns false when they cannot be had in time or the input has ended.
@@ -177,11 +189,16 @@ bool source_has(std::size_t count, int wait_ms)
             source_len -= source_pos;
             source_pos = 0;
         }
-        if (wait_ms >= 0 && !input_ready(wait_ms))
+        if (wait_ms >= 0 && !descriptor_ready(input_fd, POLLIN, wait_ms))
             return false;
         ssize_t got = read(input_fd, source + source_len, sizeof source - source_len);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && must_wait(errno)) {
+            if (wait_ms < 0)
+                descriptor_ready(input_fd, POLLIN, -1);
+            continue;
+        }
         if (got <= 0) {
             // A read error (a hung-up terminal) ends the input like end of file.
             source_ended = true;
@@ -206,10 +223,11 @@ bool source_drained()
 // ------------------------------------------------------------- line buffer
 
 // The current line of typed input: bytes line[line_pos..line_len) are not yet
-// read.  line_ended says the line's end is in the buffer (its "\n", the end
-// of what a terminal delivered, or the end of input); until then the rest of
-// the line is still in the source.
-char line[4096];
+// read.  line_ended says the line's end is in the buffer (its "\n" or the
+// end of input); until then the rest of the line is still to come.  A line
+// ends only there, as with stdio: keys typed ahead without Enter, or a line
+// sent early with Ctrl-D, are the start of the answer, not all of it.
+char line[65536];
 std::size_t line_pos = 0;
 std::size_t line_len = 0;
 bool line_ended = true;
@@ -236,9 +254,7 @@ bool line_take_from_source()
         }
         char c = static_cast<char>(source[source_pos++]);
         line[line_len++] = c;
-        // A terminal hands over a line per read; a line cut short there by
-        // Ctrl-D ends with the read.
-        if (c == '\n' || (terminal_owned && source_drained()))
+        if (c == '\n')
             line_ended = true;
     }
     return line_len > before;
@@ -272,11 +288,15 @@ void skip_space()
 }
 
 // Before a key is read: whatever is left of a line that a typed answer
-// began belongs to the line buffer, not to the keys.  Only a line longer
-// than the buffer (through a pipe) is still open here; the part that does
-// not fit is dropped.
+// began belongs to the line buffer, not to the keys.  Through a pipe the
+// rest of the line is read into the buffer first; of a line longer than the
+// buffer, the part that does not fit is dropped.  A terminal's line is
+// still being typed (after Ctrl-D in mid-line): the keys come first and the
+// next answer goes on with the line.
 void close_open_line()
 {
+    if (terminal_owned)
+        return;
     while (!line_ended) {
         if (line_take_from_source())
             continue;
@@ -716,6 +736,15 @@ void console_exit(int status)
     if (exit_hook)
         exit_hook(status);
     std::exit(status);
+}
+
+void console_hold_signals(bool hold)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&set, sig);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 void print(const char* format, ...)

@@ -40,6 +40,11 @@ void console_open(int in_fd, int out_fd);
 /// and must not return (it may throw).  Null restores the process exit.
 void console_set_exit_hook(void (*hook)(int status));
 
+/// While `hold` is true the signals that end or stop the program (Ctrl-C,
+/// Ctrl-Z, hang-up, termination) wait, so that a save is never cut off half
+/// way; on release one that came meanwhile takes effect at once.
+void console_hold_signals(bool hold);
+
 /// printf-style output, written out before the call returns.  Output errors
 /// are ignored: the screen is the user's business, the data file is not
 /// touched by them.

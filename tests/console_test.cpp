@@ -247,6 +247,42 @@ TEST_F(ConsoleTest, AnOverlongPipedLineIsNeverTakenAsKeys)
     EXPECT_EQ(getch(), 'Z');
 }
 
+// A line longer than the source buffer, whose rest must wait behind a key
+// for the next answer.
+TEST_F(ConsoleTest, TheRestOfALongPipedLineWaitsForTheNextAnswer)
+{
+    feed("4\n5" + std::string(20000, ' ') + "Y\nn");
+    EXPECT_EQ(getch(), '4');
+    EXPECT_EQ(getch(), '\n');
+    int32_t value = 0;
+    EXPECT_TRUE(read_number(value));
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(getch(), 'n');
+    EXPECT_EQ(next_word(), "Y");
+}
+
+// A shell may leave standard input non-blocking; reads still wait.
+TEST_F(ConsoleTest, ANonBlockingInputIsWaitedFor)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    input_fd = fds[0];
+    console_open(input_fd, output[1]);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(write(fds[1], "x 42\n", 5), 5);
+        close(fds[1]);
+    });
+    int key = getch();
+    int32_t value = 0;
+    bool found = read_number(value);
+    late.join();
+    EXPECT_EQ(key, 'x');
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, 42);
+}
+
 // ------------------------------------------------------------- key decoder
 
 struct KeyCase {

@@ -259,6 +259,40 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     close_pty(editor);
 }
 
+// Part of an answer typed ahead in key mode, without its Enter, is only the
+// start of the answer: the rest is typed at the prompt, and so is what
+// follows a Ctrl-D in mid-line.  The answer ends at Enter alone.
+TEST(Terminal, AnAnswerEndsOnlyAtEnter)
+{
+    struct Case {
+        const char* label;
+        std::string ahead;     // typed with the key 4, at once
+        std::string at_prompt; // typed once the answer is awaited
+    } cases[] = {
+        {"start typed ahead", "41", "2\r"},
+        {"Ctrl-D in mid-line", "4", "1\x04" "2\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        PtyEditor editor = start_on_pty(dir.path);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        type(editor, c.ahead);
+        ASSERT_TRUE(wait_for(editor, on_terminal(delete_heading + record_prompt)));
+        ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
+            return same_settings(t, editor.initial);
+        }));
+        type(editor, c.at_prompt);
+        ASSERT_TRUE(wait_for(editor, on_terminal(delete_question)));
+        type(editor, "n0");
+        Ending end = wait_end(editor);
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        EXPECT_NE(editor.output.find(on_terminal(not_deleted(12))), std::string::npos)
+            << editor.output;
+        close_pty(editor);
+    }
+}
+
 // Ctrl-C ends the program by SIGINT wherever it waits, with the terminal's
 // settings exactly as they were found.
 TEST(Terminal, CtrlCEndsBySigintWithTheTerminalAsFound)
