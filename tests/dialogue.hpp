@@ -253,6 +253,15 @@ inline bool settings_become(const PtyEditor& editor,
     }
 }
 
+/// The terminal is back in the settings the editor found, as while a typed
+/// answer is awaited.
+inline bool awaits_answer(const PtyEditor& editor)
+{
+    return settings_become(editor, [&](const struct termios& t) {
+        return same_settings(t, editor.initial);
+    });
+}
+
 /// Key mode: no line editing, no echo; signals and output processing on.
 inline bool in_key_mode(const struct termios& t)
 {

@@ -246,9 +246,7 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
     type(editor, "3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
-        return same_settings(t, editor.initial);
-    }));
+    ASSERT_TRUE(awaits_answer(editor));
     type(editor, "5 Ab 1 2 3 4 5 6 x.dat\r" "50");
     Ending end = wait_end(editor);
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
@@ -279,9 +277,7 @@ TEST(Terminal, AnAnswerEndsOnlyAtEnter)
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
         type(editor, c.ahead);
         ASSERT_TRUE(wait_for(editor, on_terminal(delete_heading + record_prompt)));
-        ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
-            return same_settings(t, editor.initial);
-        }));
+        ASSERT_TRUE(awaits_answer(editor));
         type(editor, c.at_prompt);
         ASSERT_TRUE(wait_for(editor, on_terminal(delete_question)));
         type(editor, "n0");
@@ -461,9 +457,7 @@ TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
     type(editor, "3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
-        return same_settings(t, editor.initial);
-    }));
+    ASSERT_TRUE(awaits_answer(editor));
     type(editor, "\x04");
     EXPECT_TRUE(next_on_screen(editor, "\n"));
     Ending end = wait_end(editor);

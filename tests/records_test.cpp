@@ -499,9 +499,7 @@ TEST(Delete, OnATerminalTheQuestionTakesOneKey)
         ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
         type(editor, "4");
         ASSERT_TRUE(next_on_screen(editor, delete_heading + record_prompt));
-        ASSERT_TRUE(settings_become(editor, [&](const struct termios& t) {
-            return same_settings(t, editor.initial);
-        }));
+        ASSERT_TRUE(awaits_answer(editor));
         type(editor, "2\r");
         ASSERT_TRUE(next_on_screen(editor, "2\n" + delete_question)) << "the number is echoed";
         EXPECT_TRUE(in_key_mode(settings(editor)));
