@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <poll.h>
 #include <termios.h>
@@ -35,6 +34,10 @@ volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's setting
 volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
 struct termios user_settings;               // as found at start
 struct termios key_settings;
+
+// The signals whose default action ends the program: each gives the
+// terminal back first, and a save holds them off until it is done.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Puts the terminal into the mode the program is in now.  TCSADRAIN lets
 // pending output finish and, unlike TCSAFLUSH, keeps typed-ahead keys.
@@ -118,8 +121,9 @@ void take_terminal()
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
 
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+    for (int sig : ending_signals)
         install_handler(sig, end_by_signal);
+    install_handler(SIGPIPE, end_by_signal);
     install_handler(SIGTSTP, stop_by_signal);
     install_handler(SIGCONT, continue_by_signal);
     if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0)
@@ -742,8 +746,9 @@ void console_hold_signals(bool hold)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+    for (int sig : ending_signals)
         sigaddset(&set, sig);
+    sigaddset(&set, SIGTSTP);
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
