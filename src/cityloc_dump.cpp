@@ -6,7 +6,7 @@
 // first 6,000 bytes.  Output goes through stdio: this is a filter, not the
 // editor's console.
 #include "city_table.hpp"
-#include "record_commands.hpp"
+#include "record_line.hpp"
 
 #include <cerrno>
 #include <cstdio>

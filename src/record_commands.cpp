@@ -2,9 +2,9 @@
 
 #include "city_table.hpp"
 #include "console.hpp"
+#include "record_line.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -104,14 +104,6 @@ constexpr CoordinateQuestion coordinate_questions[] = {
 };
 
 }  // namespace
-
-int format_record_line(char* out, std::size_t size, int number, const CityRecord& r)
-{
-    return std::snprintf(out, size,
-                         "#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i EX:%-3i EY:%-3i %.*s\n",
-                         number, name_width, r.name, r.overworld_x, r.overworld_y, r.start_x,
-                         r.start_y, r.exit_x, r.exit_y, datfile_width, r.datfile);
-}
 
 void str_toupper(char* text)
 {

@@ -2,21 +2,6 @@
 // None of them touches the data file; only Save writes the table out.
 #pragma once
 
-#include <cstddef>
-
-struct CityRecord;
-
-/// Room for the longest line format_record_line() can make, 152 bytes with
-/// its line end and zero byte: a number takes up to 11 characters, a name
-/// 16 and a data file name 20 (a field without a zero byte shows whole).
-constexpr std::size_t record_line_size = 160;
-
-/// Formats the listing's line for `record`, shown as record `number`, into
-/// `out` (`size` bytes, record_line_size is always enough) with a line end
-/// and a zero byte.  Text fields are read no further than their width.
-/// Returns the line's length as snprintf does.
-int format_record_line(char* out, std::size_t size, int number, const CityRecord& record);
-
 /// View: lists all 100 records, ten pages of ten, waiting for one key code
 /// after each page.
 void ViewRecords();
