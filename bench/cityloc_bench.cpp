@@ -343,9 +343,8 @@ void make_data_file()
         std::snprintf(r.datfile, sizeof r.datfile, "CITY%d.DAT", n);
     }
     std::string path = work_dir + "/" + data_file_path;
-    int err = save_table(path.c_str(), table);
-    if (err != 0) {
-        errno = err;
+    if (TableError error = save_table(path.c_str(), table)) {
+        errno = error.code;
         die(path.c_str());
     }
 }

@@ -1,7 +1,6 @@
-// The table and its file: the only code that opens files.
+// The table and its file: the only code that opens the data file.  It
+// prints nothing and ends nothing: every failure goes back to the caller.
 #include "city_table.hpp"
-
-#include "console.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +19,15 @@ const char* const data_file_path = "DAT/CITYLOC.DAT";
 namespace {
 
 constexpr std::size_t table_size = sizeof city;
+
+// A FIFO, a device or a socket where the data file belongs: no system call
+// fails, so no errno would say what is wrong.
+constexpr TableError not_regular{EINVAL, "not a regular file"};
+
+constexpr TableError from_errno(int err)
+{
+    return {err, nullptr};
+}
 
 // ---------------------------------------------------------------- loading
 
@@ -205,81 +213,66 @@ Replace replace_by_rename(const char* path, const struct stat* old, const CityRe
 
 }  // namespace
 
-int load_table(const char* path, CityRecord* table)
+const char* table_error_reason(const TableError& error)
+{
+    return error.reason ? error.reason : std::strerror(error.code);
+}
+
+TableError load_table(const char* path, CityRecord* table)
 {
     // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
     // open; it is refused below like every other file that is not regular.
     int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno;
+        return from_errno(errno);
     struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno
-              : S_ISDIR(st.st_mode) ? EISDIR
-              : !S_ISREG(st.st_mode) ? EINVAL
-              : 0;
-    if (err != 0) {
+    TableError error = fstat(fd, &st) != 0 ? from_errno(errno)
+                       : S_ISDIR(st.st_mode) ? from_errno(EISDIR)
+                       : !S_ISREG(st.st_mode) ? not_regular
+                       : TableError{};
+    if (error) {
         close(fd);
-        return err;
+        return error;
     }
     // Read into a scratch block first: a read error half way leaves the
     // table as it was.
     unsigned char scratch[table_size];
     ssize_t got = read_fully(fd, scratch, sizeof scratch);
-    err = got < 0 ? errno : 0;
+    int err = got < 0 ? errno : 0;
     close(fd);   // read-only: nothing can be lost here
     if (err != 0)
-        return err;
+        return from_errno(err);
     std::memcpy(static_cast<void*>(table), scratch, static_cast<std::size_t>(got));
-    return 0;
+    return {};
 }
 
-int save_table(const char* path, const CityRecord* table)
+TableError save_table(const char* path, const CityRecord* table)
 {
     char target[PATH_MAX];
     int err = resolve_links(path, target);
     if (err != 0)
-        return err;
+        return from_errno(err);
     struct stat old;
     bool exists = stat(target, &old) == 0;
     if (!exists && errno != ENOENT)
-        return errno;
+        return from_errno(errno);
     if (exists) {
+        if (S_ISDIR(old.st_mode))
+            return from_errno(EISDIR);
         if (!S_ISREG(old.st_mode))
-            return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+            return not_regular;
         // A file the user may not write is refused, whatever the directory
         // would allow.
         int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return errno;
+            return from_errno(errno);
         close(fd);
         // Renaming would split a file with other hard links from them.
         if (old.st_nlink > 1)
-            return overwrite_in_place(target, table);
+            return from_errno(overwrite_in_place(target, table));
     }
     Replace outcome = replace_by_rename(target, exists ? &old : nullptr, table, err);
     if (outcome == Replace::write_in_place)
-        return overwrite_in_place(target, table);
-    return err;
-}
-
-int LoadFile()
-{
-    if (load_table(data_file_path, city) != 0) {
-        print("I'm sory, that datfile can't be loaded\n");
-        console_exit(1);
-    }
-    return 0;
-}
-
-int SaveFile()
-{
-    // Ctrl-C half way through would leave the temporary file behind.
-    console_hold_signals(true);
-    int err = save_table(data_file_path, city);
-    console_hold_signals(false);
-    if (err != 0) {
-        print("I'm sorry, that datfile can't be saved\n");
-        console_exit(1);
-    }
-    return 0;
+        return from_errno(overwrite_in_place(target, table));
+    return from_errno(err);
 }

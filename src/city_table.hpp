@@ -42,28 +42,32 @@ static_assert(sizeof city == 6000);
 /// The data file, relative to the working directory.
 extern const char* const data_file_path;
 
+/// How a load or a save went.  `code` is 0 when it succeeded, otherwise an
+/// errno value.  `reason` holds words of our own for a failure that no
+/// errno says well, such as a data file that is not a regular file; it is
+/// null otherwise.  table_error_reason() gives the words for either.
+struct TableError {
+    int code = 0;
+    const char* reason = nullptr;
+
+    /// True when the load or save failed.
+    constexpr explicit operator bool() const { return code != 0; }
+};
+
+/// What went wrong, in words for a person: `reason`, or strerror(code).
+const char* table_error_reason(const TableError& error);
+
 /// Reads the first 6,000 bytes of the file at `path` (fewer if it is
 /// shorter) over the start of `table`, which keeps its later bytes.  The
-/// table is untouched unless the whole read succeeds.  Returns 0, or an
-/// errno value: the file cannot be opened, is not a regular file, or a read
-/// fails.
-int load_table(const char* path, CityRecord* table);
+/// table is untouched unless the whole read succeeds.  Fails when the file
+/// cannot be opened, is not a regular file, or a read fails.
+TableError load_table(const char* path, CityRecord* table);
 
 /// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
 /// never damages the old file where that can be avoided: a new file is
 /// written beside it and renamed over it, unless that would change the file
 /// in a way the user would notice (another owner, more hard links, a
 /// directory we may not write to), in which case the file is overwritten in
-/// place.  A symbolic link stays a link and its target is saved.  Returns 0
-/// or an errno value; no temporary file is left behind.
-int save_table(const char* path, const CityRecord* table);
-
-/// The Load command's work: fills `city` from the data file and returns 0.
-/// When the file cannot be read it prints "I'm sory, that datfile can't be
-/// loaded" and ends the program with status 1.
-int LoadFile();
-
-/// The Save command's work: writes `city` to the data file and returns 0.
-/// When the file cannot be written it prints "I'm sorry, that datfile can't
-/// be saved" and ends the program with status 1.
-int SaveFile();
+/// place.  A symbolic link stays a link and its target is saved.  No
+/// temporary file is left behind, whatever the outcome.
+TableError save_table(const char* path, const CityRecord* table);

@@ -1,7 +1,6 @@
 // cityloc: an editor for the table of city locations, DAT/CITYLOC.DAT.
 #include "cityloc.hpp"
 
-#include "city_table.hpp"
 #include "console.hpp"
 #include "record_commands.hpp"
 
@@ -29,18 +28,6 @@ void print_menu()
 void exit_program()
 {
     console_exit(0);
-}
-
-void load_command()
-{
-    LoadFile();
-    print("\n\n         ---***--- File successfully loaded ---***---");
-}
-
-void save_command()
-{
-    SaveFile();
-    print("\n\n         ---***--- File successfully saved ---***---");
 }
 
 struct MenuEntry {

@@ -16,13 +16,6 @@ namespace {
 
 const char* const usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
 
-// What a user can do about the file, in words: load_table() says EINVAL
-// for a file that is not a regular one (a FIFO, a device).
-const char* describe_error(int err)
-{
-    return err == EINVAL ? "not a regular file" : std::strerror(err);
-}
-
 // " field+[hh hh ...]": the bytes of a text field after its first zero
 // byte, to the end of the field, when any of them is not zero.  A field
 // without a zero byte is shown whole by the line itself and gets nothing.
@@ -86,9 +79,8 @@ int main(int argc, char** argv)
     }
 
     static CityRecord table[city_count];   // zeros, as the editor's at start
-    int err = load_table(path, table);
-    if (err != 0) {
-        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, describe_error(err));
+    if (TableError error = load_table(path, table)) {
+        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
         return 1;
     }
     for (int number = 0; number < city_count; ++number)

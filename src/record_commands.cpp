@@ -111,6 +111,40 @@ void str_toupper(char* text)
         *text = static_cast<char>(toupper_byte(static_cast<unsigned char>(*text)));
 }
 
+int LoadFile()
+{
+    if (load_table(data_file_path, city)) {
+        print("I'm sory, that datfile can't be loaded\n");
+        console_exit(1);
+    }
+    return 0;
+}
+
+int SaveFile()
+{
+    // Ctrl-C half way through would leave the temporary file behind.
+    console_hold_signals(true);
+    TableError error = save_table(data_file_path, city);
+    console_hold_signals(false);
+    if (error) {
+        print("I'm sorry, that datfile can't be saved\n");
+        console_exit(1);
+    }
+    return 0;
+}
+
+void load_command()
+{
+    LoadFile();
+    print("\n\n         ---***--- File successfully loaded ---***---");
+}
+
+void save_command()
+{
+    SaveFile();
+    print("\n\n         ---***--- File successfully saved ---***---");
+}
+
 void ViewRecords()
 {
     print("\nView current DATfile information");

@@ -1,6 +1,24 @@
-// The menu commands that show and edit records of the table in memory.
-// None of them touches the data file; only Save writes the table out.
+// The menu's commands: they speak to the user through the console and work
+// on the table.  View, Change and Delete show and edit records of the table
+// in memory; Load and Save move the whole table from and to the data file.
 #pragma once
+
+/// The Load command's work: fills `city` from the data file and returns 0,
+/// printing nothing.  When the file cannot be read it prints "I'm sory, that
+/// datfile can't be loaded" and ends the program with status 1.
+int LoadFile();
+
+/// The Save command's work: writes `city` to the data file and returns 0,
+/// printing nothing.  The signals that would end or stop the program wait
+/// until the save is done.  When the file cannot be written it prints "I'm
+/// sorry, that datfile can't be saved" and ends the program with status 1.
+int SaveFile();
+
+/// Load as the menu runs it: LoadFile(), then its confirmation.
+void load_command();
+
+/// Save as the menu runs it: SaveFile(), then its confirmation.
+void save_command();
 
 /// View: lists all 100 records, ten pages of ten, waiting for one key code
 /// after each page.

@@ -75,7 +75,7 @@ TEST(LoadTable, AFileCutAtEveryLengthFillsOnlyTheStartOfTheTable)
     for (std::size_t length = 0; length <= full.size(); ++length) {
         write_file(path, full.substr(0, length));
         std::memcpy(static_cast<void*>(table), before.data(), before.size());
-        ASSERT_EQ(load_table(path.c_str(), table), 0) << "length " << length;
+        ASSERT_EQ(load_table(path.c_str(), table).code, 0) << "length " << length;
         std::string expected = full.substr(0, length) + before.substr(length);
         ASSERT_EQ(table_bytes(table), expected) << "length " << length;
     }
@@ -88,7 +88,7 @@ TEST(LoadTable, ALongerFileLoadsItsFirst6000BytesAndStaysAsItWas)
     std::string file = numbered_bytes(7000, 5);
     write_file(path, file);
     static CityRecord table[city_count];
-    ASSERT_EQ(load_table(path.c_str(), table), 0);
+    ASSERT_EQ(load_table(path.c_str(), table).code, 0);
     EXPECT_EQ(table_bytes(table), file.substr(0, 6000));
     EXPECT_EQ(read_file(path), file);
 }
@@ -101,18 +101,23 @@ TEST(LoadTable, FailuresLeaveTheTableUntouched)
     struct Case {
         std::string path;
         int error;
+        const char* reason;
     } cases[] = {
-        {dir / "missing", ENOENT},
-        {dir / "nodir/CITYLOC.DAT", ENOENT},
-        {dir / "adirectory", EISDIR},
-        {dir / "afifo", EINVAL},   // refused at once rather than waiting for a writer
+        {dir / "missing", ENOENT, "No such file or directory"},
+        {dir / "nodir/CITYLOC.DAT", ENOENT, "No such file or directory"},
+        {dir / "adirectory", EISDIR, "Is a directory"},
+        // refused at once rather than waiting for a writer
+        {dir / "afifo", EINVAL, "not a regular file"},
+        {"/dev/null", EINVAL, "not a regular file"},
     };
     static CityRecord table[city_count];
     std::string before = numbered_bytes(6000, 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::memcpy(static_cast<void*>(table), before.data(), before.size());
-        EXPECT_EQ(load_table(c.path.c_str(), table), c.error);
+        TableError error = load_table(c.path.c_str(), table);
+        EXPECT_EQ(error.code, c.error);
+        EXPECT_STREQ(table_error_reason(error), c.reason);
         EXPECT_EQ(table_bytes(table), before);
     }
 }
@@ -135,9 +140,9 @@ protected:
 TEST_F(SaveTable, ANewFileGetsTheTableAndTheUsualPermissions)
 {
     mode_t old_mask = umask(027);
-    int result = save_table(path.c_str(), table);
+    TableError result = save_table(path.c_str(), table);
     umask(old_mask);
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(result.code, 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0640u);
     EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
@@ -147,7 +152,7 @@ TEST_F(SaveTable, AnExistingFileIsReplacedWholeAndKeepsItsMode)
 {
     write_file(path, numbered_bytes(7000, 2));
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-    ASSERT_EQ(save_table(path.c_str(), table), 0);
+    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0604u);
     EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
@@ -158,8 +163,8 @@ TEST_F(SaveTable, ASaveAfterALoadWritesTheSameBytes)
     std::string file = numbered_bytes(6000, 23);
     write_file(path, file);
     static CityRecord loaded[city_count];
-    ASSERT_EQ(load_table(path.c_str(), loaded), 0);
-    ASSERT_EQ(save_table(path.c_str(), loaded), 0);
+    ASSERT_EQ(load_table(path.c_str(), loaded).code, 0);
+    ASSERT_EQ(save_table(path.c_str(), loaded).code, 0);
     EXPECT_EQ(read_file(path), file);
 }
 
@@ -169,7 +174,7 @@ TEST_F(SaveTable, ASymbolicLinkStaysALinkAndItsTargetIsSaved)
     std::string target = dir / "elsewhere/real.dat";
     write_file(target, "old");
     ASSERT_EQ(symlink("../elsewhere/real.dat", path.c_str()), 0);
-    ASSERT_EQ(save_table(path.c_str(), table), 0);
+    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -182,7 +187,7 @@ TEST_F(SaveTable, AFileWithAnotherHardLinkIsWrittenInPlace)
     write_file(path, numbered_bytes(7000, 4));
     std::string other = dir / "other-name";
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
-    ASSERT_EQ(save_table(path.c_str(), table), 0);
+    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(read_file(other), table_bytes(table)) << "both names still share the file";
 }
@@ -202,10 +207,25 @@ TEST_F(SaveTable, FailuresCreateNothingAndLeaveTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(save_table(c.path.c_str(), table), c.error);
+        EXPECT_EQ(save_table(c.path.c_str(), table).code, c.error);
     }
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"DAT"});
     EXPECT_EQ(entries(dat), (std::vector<std::string>{"link-to-nowhere", "sub"}));
+}
+
+// No system call fails for a FIFO or a device where the data file belongs,
+// so the failure carries words of its own; neither is written to.
+TEST_F(SaveTable, AFileThatIsNotRegularIsRefusedWithAReasonOfItsOwn)
+{
+    std::string fifo = dat + "/CITYLOC.DAT";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& target : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        TableError error = save_table(target.c_str(), table);
+        EXPECT_EQ(error.code, EINVAL);
+        EXPECT_STREQ(table_error_reason(error), "not a regular file");
+    }
+    EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 }  // namespace
