@@ -3,8 +3,10 @@
 // One byte source, the input descriptor, is "the keyboard".  Keys and typed
 // answers share it:
 //
-//   getch()        takes one key straight from the source, decoding the escape
-//                  sequences that terminals send into the PC keyboard's codes.
+//   getch()        takes one key straight from the source through the key
+//                  decoder (keys.hpp), which turns the escape sequences that
+//                  terminals send into the PC keyboard's codes; the console
+//                  gives it the bytes and does its waits.
 //   read_number(),
 //   read_word()    take whole lines from the source into the line buffer and
 //                  scan an answer from it.  Whatever an answer leaves of its

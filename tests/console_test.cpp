@@ -1,5 +1,5 @@
 // The console's reading rules, fed through a real pipe: typed answers (the
-// "%i" and "%s" rules), the key decoder, and how the two share one input.
+// "%i" and "%s" rules), keys, and how the two share one input.
 #include "console.hpp"
 
 #include <gtest/gtest.h>
@@ -283,86 +283,32 @@ TEST_F(ConsoleTest, ANonBlockingInputIsWaitedFor)
     EXPECT_EQ(value, 42);
 }
 
-// ------------------------------------------------------------- key decoder
+// -------------------------------------------------------------------- keys
 
-struct KeyCase {
-    const char* name;
-    std::string bytes;
-    std::vector<int> codes;
-};
-
-TEST_F(ConsoleTest, KeyDecoderTurnsTerminalSequencesIntoPcCodes)
+// The decoder's own rules are tested in keys_test; here, that getch hands
+// its keys out as the PC's codes from the real input, an extended key as 0
+// and then its scan code, and that end of input ends the keys.
+TEST_F(ConsoleTest, GetchGivesTheDecodedKeysUpToEndOfInput)
 {
-    const KeyCase cases[] = {
-        {"letters and digits", "a0Z", {'a', '0', 'Z'}},
-        {"Enter as sent", "\r\n", {13, 10}},
-        {"Backspace as sent", "\x7f\b", {127, 8}},
-        {"NUL is the PC's 0,3", std::string("\0", 1), {0, 3}},
-        {"F1 xterm", "\x1bOP", {0, 59}},
-        {"F1 Linux console", "\x1b[[A", {0, 59}},
-        {"F5 Linux console", "\x1b[[E", {0, 63}},
-        {"F1 rxvt", "\x1b[11~", {0, 59}},
-        {"F5", "\x1b[15~", {0, 63}},
-        {"F10", "\x1b[21~", {0, 68}},
-        {"F11 wins over Shift+F1", "\x1b[23~", {0, 133}},
-        {"F12", "\x1b[24~", {0, 134}},
-        {"Shift+F1 xterm", "\x1b[1;2P", {0, 84}},
-        {"Ctrl+F4 xterm", "\x1b[1;5S", {0, 97}},
-        {"Alt+F1 xterm", "\x1b[1;3P", {0, 104}},
-        {"Shift+F5", "\x1b[15;2~", {0, 88}},
-        {"Ctrl+F12", "\x1b[24;5~", {0, 138}},
-        {"Alt+F12", "\x1b[24;3~", {0, 140}},
-        {"Ctrl+F1 rxvt", "\x1b[11^", {0, 94}},
-        {"Shift+F11 rxvt", "\x1b[23$", {0, 135}},
-        {"Up", "\x1b[A", {0, 72}},
-        {"Up, application mode", "\x1bOA", {0, 72}},
-        {"Down Right Left", "\x1b[B\x1b[C\x1b[D", {0, 80, 0, 77, 0, 75}},
-        {"Home End xterm", "\x1b[H\x1b[F", {0, 71, 0, 79}},
-        {"Home End tmux", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
-        {"Home End rxvt", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
-        {"PgUp PgDn Ins Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0, 73, 0, 81, 0, 82, 0, 83}},
-        {"keypad 5", "\x1b[E\x1b[G", {0, 76, 0, 76}},
-        {"Shift+Up gives Up", "\x1b[1;2A", {0, 72}},
-        {"Shift+Up rxvt", "\x1b[a", {0, 72}},
-        {"Ctrl+Up", "\x1b[1;5A", {0, 141}},
-        {"Ctrl+Left rxvt", "\x1bOd", {0, 115}},
-        {"Alt+Up", "\x1b[1;3A", {0, 152}},
-        {"Ctrl+Alt: Alt wins", "\x1b[1;7A", {0, 152}},
-        {"Ctrl+Shift: Ctrl wins", "\x1b[1;6D", {0, 115}},
-        {"Ctrl+Home", "\x1b[1;5H", {0, 119}},
-        {"Ctrl+PgUp", "\x1b[5;5~", {0, 132}},
-        {"Alt+Del", "\x1b[3;3~", {0, 163}},
-        {"Shift+Tab", "\x1b[Z", {0, 15}},
-        {"Ctrl+Tab", "\x1b[9;5u", {0, 148}},
-        {"Alt+b and Alt+B", "\x1b" "b\x1b" "B", {0, 48, 0, 48}},
-        {"Alt+q Alt+m", "\x1bq\x1bm", {0, 16, 0, 50}},
-        {"Alt+1 Alt+0", "\x1b" "1\x1b" "0", {0, 120, 0, 129}},
-        {"Alt+, Alt+/", "\x1b,\x1b/", {0, 51, 0, 53}},
-        {"Alt+blank has no code", "\x1b !", {0, 0, '!'}},
-        {"Esc alone", "\x1b", {27}},
-        {"Esc then Esc", "\x1b\x1b", {27, 27}},
-        {"Esc then a control byte", "\x1b\r", {27, 13}},
-        {"Esc then a high byte", "\x1b\xe9", {27, 0xe9}},
-        {"ESC [ alone is Alt+[", "\x1b[", {0, 26}},
-        {"ESC O alone is Alt+O", "\x1bO", {0, 24}},
-        {"ESC O then a control byte", "\x1bO\r", {0, 24, 13}},
-        {"unknown CSI swallowed whole", "\x1b[1;5;9Q5", {0, 0, '5'}},
-        {"unknown number swallowed whole", "\x1b[99~4", {0, 0, '4'}},
-        {"CSI cut off by a control byte", "\x1b[12\r", {0, 0, 13}},
-        {"CSI cut off by end of input", "\x1b[1;5", {0, 0}},
-        {"overlong CSI swallowed", "\x1b[" + std::string(100, '1') + "~2", {0, 0, '2'}},
-        {"Linux form, unknown letter", "\x1b[[Z3", {0, 0, '3'}},
-        {"Linux form cut off", "\x1b[[\r", {0, 0, 13}},
-        {"old xterm ESC O 2 P", "\x1bO2P", {0, 0, 'P'}},
-        {"unlisted SS3", "\x1bOz", {0, 0}},
-        {"UTF-8 two bytes", "\xc3\xa9", {0xc3}},
-        {"UTF-8 three bytes", "\xe2\x82\xac!", {0xe2, '!'}},
-        {"UTF-8 four bytes", "\xf0\x9f\x98\x80", {0xf0}},
-        {"UTF-8 lead without its bytes", "\xe2\x82" "A", {0xe2, 0x82, 'A'}},
-        {"stray continuation byte", "\x80\xbf", {0x80, 0xbf}},
-        {"bytes that lead nothing", "\xc0\xc1\xf5\xff", {0xc0, 0xc1, 0xf5, 0xff}},
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<int> codes;
+    } cases[] = {
+        {"nothing", "", {}},
+        {"a mix", "a\x1b[A\xc3\xa9\x1bOP\r", {'a', 0, 72, 0xc3, 0, 59, 13}},
+        {"NUL", std::string("x\0", 2), {'x', 0, 3}},
+        {"Esc at the end", "\x1b", {27}},
+        {"a sequence cut off by end of input", "\x1b[1;5", {0, 0}},
+        {"a sequence longer than the input buffer", "\x1b[1;" + std::string(9000, '7') + "~2",
+         {0, 0, '2'}},
+        {"a long run of keys", std::string(10000, '7') + "\x1b[B", [] {
+             std::vector<int> codes(10000, '7');
+             codes.insert(codes.end(), {0, 80});
+             return codes;
+         }()},
     };
-    for (const KeyCase& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         feed(c.bytes);
         EXPECT_EQ(all_keys(), c.codes);

@@ -1,0 +1,338 @@
+// The key decoder.  This is table driven: the tables below say which
+// sequence is which key; the functions after them only parse.
+#include "keys.hpp"
+
+namespace {
+
+constexpr int unknown_key = extended_key(0);   // swallowed whole: 0, 0
+constexpr int esc = 0x1b;
+
+// ------------------------------------------------------------------ tables
+
+// The codes a key gives alone and with each modifier, as on the PC.
+// A zero means the PC has no code for that combination.
+struct KeyCodes {
+    unsigned char plain, shift, ctrl, alt;
+};
+
+constexpr KeyCodes f1{59, 84, 94, 104}, f2{60, 85, 95, 105}, f3{61, 86, 96, 106},
+    f4{62, 87, 97, 107}, f5{63, 88, 98, 108}, f6{64, 89, 99, 109}, f7{65, 90, 100, 110},
+    f8{66, 91, 101, 111}, f9{67, 92, 102, 112}, f10{68, 93, 103, 113},
+    f11{133, 135, 137, 139}, f12{134, 136, 138, 140};
+constexpr KeyCodes up{72, 72, 141, 152}, down{80, 80, 145, 160}, left{75, 75, 115, 155},
+    right{77, 77, 116, 157}, home{71, 71, 119, 151}, end{79, 79, 117, 159},
+    page_up{73, 73, 132, 153}, page_down{81, 81, 118, 161}, insert{82, 82, 146, 162},
+    del{83, 83, 147, 163}, keypad_5{76, 76, 143, 0};
+constexpr KeyCodes no_key{0, 0, 0, 0};
+
+// CSI n ~ (and rxvt's n ^, n $, n @): the key for each number n.
+struct NumberedKey {
+    int number;
+    KeyCodes key;
+};
+constexpr NumberedKey numbered_keys[] = {
+    {1, home},   {2, insert}, {3, del},  {4, end},  {5, page_up}, {6, page_down},
+    {7, home},   {8, end},    {11, f1},  {12, f2},  {13, f3},     {14, f4},
+    {15, f5},    {17, f6},    {18, f7},  {19, f8},  {20, f9},     {21, f10},
+    {23, f11},   {24, f12},
+};
+
+// Shifted function keys that rxvt and the Linux console send as plain
+// numbers of their own.  Where two terminals disagree, rxvt's reading is
+// kept, as for CSI 23 ~, which stays F11.
+constexpr NumberedKey shifted_numbers[] = {
+    {25, {86, 86, 86, 86}}, {26, {87, 87, 87, 87}}, {28, {86, 86, 86, 86}},
+    {29, {87, 87, 87, 87}}, {31, {90, 90, 90, 90}}, {32, {91, 91, 91, 91}},
+    {33, {92, 92, 92, 92}}, {34, {93, 93, 93, 93}},
+};
+
+// CSI [1;m] letter, the xterm form; `modifiable` says whether the 1;m form
+// exists (F1-F4 come only with it).
+struct LetterKey {
+    char final;
+    KeyCodes key;
+    bool plain_form;
+    bool modifiable;
+};
+constexpr LetterKey csi_letters[] = {
+    {'A', up, true, true},      {'B', down, true, true},    {'C', right, true, true},
+    {'D', left, true, true},    {'E', keypad_5, true, true}, {'F', end, true, true},
+    {'H', home, true, true},    {'G', keypad_5, true, false}, {'P', f1, false, true},
+    {'Q', f2, false, true},     {'R', f3, false, true},     {'S', f4, false, true},
+    {'Z', {15, 0, 0, 0}, true, false},
+    // rxvt's Shift+arrows
+    {'a', up, true, false},     {'b', down, true, false},   {'c', right, true, false},
+    {'d', left, true, false},
+};
+
+struct ByteKey {
+    char byte;
+    int code;
+};
+
+// ESC O x
+constexpr ByteKey ss3_keys[] = {
+    {'P', extended_key(59)},  {'Q', extended_key(60)},  {'R', extended_key(61)},
+    {'S', extended_key(62)},  {'A', extended_key(72)},  {'B', extended_key(80)},
+    {'C', extended_key(77)},  {'D', extended_key(75)},  {'H', extended_key(71)},
+    {'F', extended_key(79)},  {'E', extended_key(76)},  {'u', extended_key(76)},
+    {'a', extended_key(141)}, {'b', extended_key(145)}, {'c', extended_key(116)},
+    {'d', extended_key(115)},
+    {'M', 13},   // keypad Enter in application keypad mode
+};
+
+// ESC x, Alt and a key: the scan code of the key's position.
+constexpr ByteKey alt_keys[] = {
+    {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22}, {'i', 23},
+    {'o', 24}, {'p', 25}, {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34}, {'h', 35},
+    {'j', 36}, {'k', 37}, {'l', 38}, {'z', 44}, {'x', 45}, {'c', 46}, {'v', 47}, {'b', 48},
+    {'n', 49}, {'m', 50}, {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124},
+    {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
+    {'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43}, {',', 51}, {'.', 52},
+    {'/', 53},
+};
+
+template <std::size_t N>
+int find_byte_key(const ByteKey (&table)[N], int byte)
+{
+    for (const ByteKey& entry : table)
+        if (entry.byte == byte)
+            return entry.code;
+    return unknown_key;
+}
+
+template <std::size_t N>
+KeyCodes find_numbered(const NumberedKey (&table)[N], int number)
+{
+    for (const NumberedKey& entry : table)
+        if (entry.number == number)
+            return entry.key;
+    return no_key;
+}
+
+// ------------------------------------------------------- complete sequences
+
+// The code for `key` with the xterm modifier parameter m (1 + Shift 1 +
+// Alt 2 + Ctrl 4).  Alt wins over Ctrl and Ctrl over Shift, as on the PC.
+int modified_code(const KeyCodes& key, int m)
+{
+    int mods = m - 1;
+    unsigned char code = key.plain;
+    if (mods & 2)
+        code = key.alt;
+    else if (mods & 4)
+        code = key.ctrl;
+    else if (mods & 1)
+        code = key.shift;
+    return code ? extended_key(code) : unknown_key;
+}
+
+// Parameters of a CSI sequence in the forms keys use: "", "n" or "n;m".
+struct CsiParameters {
+    bool valid;
+    int number;     // -1 when absent
+    int modifier;   // 1 when absent
+};
+
+CsiParameters parse_parameters(const char* text, std::size_t length)
+{
+    CsiParameters result{true, -1, 1};
+    std::size_t i = 0;
+    auto read_decimal = [&](int& out) {
+        std::size_t start = i;
+        int value = 0;
+        while (i < length && text[i] >= '0' && text[i] <= '9' && i - start < 4)
+            value = value * 10 + (text[i++] - '0');
+        out = value;
+        return i > start;
+    };
+    if (length == 0)
+        return result;
+    if (!read_decimal(result.number))
+        return {false, -1, 1};
+    if (i < length && text[i] == ';') {
+        ++i;
+        if (!read_decimal(result.modifier) || result.modifier < 1 || result.modifier > 8)
+            return {false, -1, 1};
+    }
+    if (i != length)
+        return {false, -1, 1};
+    return result;
+}
+
+int csi_letter_key(const CsiParameters& p, char final)
+{
+    for (const LetterKey& entry : csi_letters) {
+        if (entry.final != final)
+            continue;
+        if (p.number == -1 && entry.plain_form)
+            return extended_key(entry.key.plain);
+        if (p.number == 1 && p.modifier != 1 && entry.modifiable)
+            return modified_code(entry.key, p.modifier);
+        return unknown_key;
+    }
+    return unknown_key;
+}
+
+int csi_numbered_key(const CsiParameters& p, char final)
+{
+    if (p.number < 0)
+        return unknown_key;
+    KeyCodes key = find_numbered(numbered_keys, p.number);
+    if (key.plain == 0) {
+        KeyCodes shifted = find_numbered(shifted_numbers, p.number);
+        return final == '~' && p.modifier == 1 && shifted.plain ? extended_key(shifted.plain)
+                                                                : unknown_key;
+    }
+    switch (final) {
+    case '~': return modified_code(key, p.modifier);
+    case '$': return p.modifier == 1 ? modified_code(key, 2) : unknown_key;   // rxvt Shift
+    case '^':                                                                  // rxvt Ctrl
+    case '@': return p.modifier == 1 ? modified_code(key, 5) : unknown_key;   // rxvt Ctrl+Shift
+    default: return unknown_key;
+    }
+}
+
+// CSI code ; modifier u: keys a terminal reports only on request.
+int csi_u_key(const CsiParameters& p)
+{
+    if (p.modifier != 5)
+        return unknown_key;
+    switch (p.number) {
+    case 9: return extended_key(148);   // Ctrl+Tab
+    case 13: return 10;                 // Ctrl+Enter is the plain code 10 on the PC
+    case 127: return 127;               // and Ctrl+Backspace 127
+    default: return unknown_key;
+    }
+}
+
+int csi_key(const char* parameters, std::size_t length, bool overlong, char final)
+{
+    CsiParameters p = parse_parameters(parameters, length);
+    if (overlong || !p.valid)
+        return unknown_key;
+    switch (final) {
+    case '~': case '$': case '^': case '@': return csi_numbered_key(p, final);
+    case 'u': return csi_u_key(p);
+    default: return csi_letter_key(p, final);
+    }
+}
+
+// ----------------------------------------------------------------- parsing
+
+int peek(const ByteSource& source, Wait wait, std::size_t ahead = 0)
+{
+    return source.peek(source.context, ahead, wait);
+}
+
+void take(const ByteSource& source, std::size_t count = 1)
+{
+    source.take(source.context, count);
+}
+
+bool is_printable(int c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+// After ESC [ [: the Linux console's F1-F5.
+int decode_linux_function_key(const ByteSource& source)
+{
+    int c = peek(source, Wait::continuation);
+    if (!is_printable(c))
+        return unknown_key;   // c, if any, starts the next key
+    take(source);
+    return c >= 'A' && c <= 'E' ? extended_key(59 + (c - 'A')) : unknown_key;
+}
+
+// After ESC [.
+int decode_csi(const ByteSource& source)
+{
+    int c = peek(source, Wait::continuation);
+    if (c < 0)
+        return extended_key(26);   // nothing more: Alt+[
+    if (c == '[') {
+        take(source);
+        return decode_linux_function_key(source);
+    }
+    char parameters[16];
+    std::size_t length = 0;
+    bool overlong = false;
+    for (;; c = peek(source, Wait::continuation)) {
+        if (c < 0)
+            return unknown_key;   // cut off
+        if (c == '$' || (c >= 0x40 && c <= 0x7e)) {
+            take(source);
+            return csi_key(parameters, length, overlong, static_cast<char>(c));
+        }
+        if (c < 0x20 || c > 0x3f)
+            return unknown_key;   // cut off; c starts the next key
+        take(source);
+        if (length < sizeof parameters)
+            parameters[length++] = static_cast<char>(c);
+        else
+            overlong = true;
+    }
+}
+
+// After ESC O.
+int decode_ss3(const ByteSource& source)
+{
+    int c = peek(source, Wait::continuation);
+    if (!is_printable(c))
+        return extended_key(24);   // Alt+O; c, if any, starts the next key
+    take(source);
+    return find_byte_key(ss3_keys, c);
+}
+
+int decode_alt(int c)
+{
+    if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+    int code = find_byte_key(alt_keys, c);
+    return code == unknown_key ? code : extended_key(code);
+}
+
+// After ESC.
+int decode_escape(const ByteSource& source)
+{
+    int c = peek(source, Wait::escape);
+    if (!is_printable(c))
+        return esc;   // Esc alone; a control byte, high byte or ESC starts the next key
+    take(source);
+    if (c == '[')
+        return decode_csi(source);
+    if (c == 'O')
+        return decode_ss3(source);
+    return decode_alt(c);
+}
+
+// After a UTF-8 lead byte: its continuation bytes belong to the same key.
+int decode_utf8(const ByteSource& source, int lead)
+{
+    std::size_t follow = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    for (std::size_t i = 0; i < follow; ++i) {
+        int c = peek(source, Wait::continuation, i);
+        if (c < 0x80 || c > 0xbf)
+            return lead;   // incomplete: the bytes after the lead start new keys
+    }
+    take(source, follow);
+    return lead;
+}
+
+}  // namespace
+
+int decode_key(const ByteSource& source)
+{
+    int b = peek(source, Wait::forever);
+    if (b < 0)
+        return input_end;
+    take(source);
+    if (b == 0)
+        return extended_key(3);
+    if (b == esc)
+        return decode_escape(source);
+    if (b >= 0xc2 && b <= 0xf4)
+        return decode_utf8(source, b);
+    return b;
+}

@@ -1,0 +1,217 @@
+// The key decoder alone, on byte strings with scripted arrivals: a source
+// that keeps its own clock, so that no timer runs and nothing sleeps.
+#include "keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keyboard input as it arrives: each piece `after_ms` after the one
+// before it, the first at time 0.  After the last byte the input ends.
+struct Piece {
+    int after_ms;
+    std::string bytes;
+};
+
+// A byte source that plays a script.  Its clock moves only when the decoder
+// waits: to the arrival of the byte waited for, or to the end of the wait
+// when the byte comes later.
+struct ScriptedSource {
+    struct Arrival {
+        int at_ms;
+        unsigned char byte;
+    };
+    std::vector<Arrival> arrivals;
+    std::size_t taken = 0;   // bytes the decoder has taken
+    std::size_t given = 0;   // bytes after those that it has been given
+    int now_ms = 0;
+
+    explicit ScriptedSource(const std::vector<Piece>& script)
+    {
+        int at = 0;
+        for (const Piece& piece : script) {
+            at += piece.after_ms;
+            for (char c : piece.bytes)
+                arrivals.push_back({at, static_cast<unsigned char>(c)});
+        }
+    }
+
+    int deadline(Wait wait) const
+    {
+        return wait == Wait::forever ? INT_MAX : now_ms + escape_wait_ms;
+    }
+
+    static int peek(void* context, std::size_t ahead, Wait wait)
+    {
+        ScriptedSource& s = *static_cast<ScriptedSource*>(context);
+        EXPECT_LE(ahead, s.given) << "the decoder skipped a byte it was never given";
+        EXPECT_LE(ahead, 3u) << "the decoder looks further ahead than it says";
+        std::size_t i = s.taken + ahead;
+        if (i >= s.arrivals.size())
+            return input_end;
+        const Arrival& next = s.arrivals[i];
+        if (next.at_ms > s.now_ms) {
+            if (next.at_ms > s.deadline(wait)) {
+                s.now_ms = s.deadline(wait);
+                return no_byte;
+            }
+            s.now_ms = next.at_ms;
+        }
+        if (ahead == s.given)
+            ++s.given;
+        return next.byte;
+    }
+
+    static void take(void* context, std::size_t count)
+    {
+        ScriptedSource& s = *static_cast<ScriptedSource*>(context);
+        EXPECT_LE(count, s.given) << "the decoder took a byte it was never given";
+        s.taken += count;
+        s.given -= count;
+    }
+
+    // Every key code up to the end of input, an extended key as 0 and its
+    // scan code.
+    std::vector<int> all_codes()
+    {
+        std::vector<int> codes;
+        for (;;) {
+            std::size_t before = taken;
+            int key = decode_key(ByteSource{peek, take, this});
+            given = 0;
+            if (key == input_end) {
+                EXPECT_EQ(taken, arrivals.size()) << "the input ended before its bytes did";
+                return codes;
+            }
+            EXPECT_GT(taken, before) << "a key of no bytes";
+            if (is_extended(key)) {
+                codes.push_back(0);
+                codes.push_back(scan_code(key));
+            } else {
+                codes.push_back(key);
+            }
+        }
+    }
+};
+
+std::vector<int> codes_of(const std::vector<Piece>& script)
+{
+    ScriptedSource source(script);
+    return source.all_codes();
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+};
+
+// Each key's bytes as a terminal sends them: all at once.
+TEST(KeyDecoder, TurnsTerminalSequencesIntoPcCodes)
+{
+    const KeyCase cases[] = {
+        {"letters and digits", "a0Z", {'a', '0', 'Z'}},
+        {"Enter as sent", "\r\n", {13, 10}},
+        {"Backspace as sent", "\x7f\b", {127, 8}},
+        {"NUL is the PC's 0,3", std::string("\0", 1), {0, 3}},
+        {"F1 xterm", "\x1bOP", {0, 59}},
+        {"F1 Linux console", "\x1b[[A", {0, 59}},
+        {"F5 Linux console", "\x1b[[E", {0, 63}},
+        {"F1 rxvt", "\x1b[11~", {0, 59}},
+        {"F5", "\x1b[15~", {0, 63}},
+        {"F10", "\x1b[21~", {0, 68}},
+        {"F11 wins over Shift+F1", "\x1b[23~", {0, 133}},
+        {"F12", "\x1b[24~", {0, 134}},
+        {"Shift+F1 xterm", "\x1b[1;2P", {0, 84}},
+        {"Ctrl+F4 xterm", "\x1b[1;5S", {0, 97}},
+        {"Alt+F1 xterm", "\x1b[1;3P", {0, 104}},
+        {"Shift+F5", "\x1b[15;2~", {0, 88}},
+        {"Ctrl+F12", "\x1b[24;5~", {0, 138}},
+        {"Alt+F12", "\x1b[24;3~", {0, 140}},
+        {"Ctrl+F1 rxvt", "\x1b[11^", {0, 94}},
+        {"Shift+F11 rxvt", "\x1b[23$", {0, 135}},
+        {"Up", "\x1b[A", {0, 72}},
+        {"Up, application mode", "\x1bOA", {0, 72}},
+        {"Down Right Left", "\x1b[B\x1b[C\x1b[D", {0, 80, 0, 77, 0, 75}},
+        {"Home End xterm", "\x1b[H\x1b[F", {0, 71, 0, 79}},
+        {"Home End tmux", "\x1b[1~\x1b[4~", {0, 71, 0, 79}},
+        {"Home End rxvt", "\x1b[7~\x1b[8~", {0, 71, 0, 79}},
+        {"PgUp PgDn Ins Del", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {0, 73, 0, 81, 0, 82, 0, 83}},
+        {"keypad 5", "\x1b[E\x1b[G", {0, 76, 0, 76}},
+        {"Shift+Up gives Up", "\x1b[1;2A", {0, 72}},
+        {"Shift+Up rxvt", "\x1b[a", {0, 72}},
+        {"Ctrl+Up", "\x1b[1;5A", {0, 141}},
+        {"Ctrl+Left rxvt", "\x1bOd", {0, 115}},
+        {"Alt+Up", "\x1b[1;3A", {0, 152}},
+        {"Ctrl+Alt: Alt wins", "\x1b[1;7A", {0, 152}},
+        {"Ctrl+Shift: Ctrl wins", "\x1b[1;6D", {0, 115}},
+        {"Ctrl+Home", "\x1b[1;5H", {0, 119}},
+        {"Ctrl+PgUp", "\x1b[5;5~", {0, 132}},
+        {"Alt+Del", "\x1b[3;3~", {0, 163}},
+        {"Shift+Tab", "\x1b[Z", {0, 15}},
+        {"Ctrl+Tab", "\x1b[9;5u", {0, 148}},
+        {"Alt+b and Alt+B", "\x1b" "b\x1b" "B", {0, 48, 0, 48}},
+        {"Alt+q Alt+m", "\x1bq\x1bm", {0, 16, 0, 50}},
+        {"Alt+1 Alt+0", "\x1b" "1\x1b" "0", {0, 120, 0, 129}},
+        {"Alt+, Alt+/", "\x1b,\x1b/", {0, 51, 0, 53}},
+        {"Alt+blank has no code", "\x1b !", {0, 0, '!'}},
+        {"Esc alone", "\x1b", {27}},
+        {"Esc then Esc", "\x1b\x1b", {27, 27}},
+        {"Esc then a control byte", "\x1b\r", {27, 13}},
+        {"Esc then a high byte", "\x1b\xe9", {27, 0xe9}},
+        {"ESC [ alone is Alt+[", "\x1b[", {0, 26}},
+        {"ESC O alone is Alt+O", "\x1bO", {0, 24}},
+        {"ESC O then a control byte", "\x1bO\r", {0, 24, 13}},
+        {"unknown CSI swallowed whole", "\x1b[1;5;9Q5", {0, 0, '5'}},
+        {"unknown number swallowed whole", "\x1b[99~4", {0, 0, '4'}},
+        {"CSI cut off by a control byte", "\x1b[12\r", {0, 0, 13}},
+        {"CSI cut off by end of input", "\x1b[1;5", {0, 0}},
+        {"overlong CSI swallowed", "\x1b[" + std::string(100, '1') + "~2", {0, 0, '2'}},
+        {"Linux form, unknown letter", "\x1b[[Z3", {0, 0, '3'}},
+        {"Linux form cut off", "\x1b[[\r", {0, 0, 13}},
+        {"old xterm ESC O 2 P", "\x1bO2P", {0, 0, 'P'}},
+        {"unlisted SS3", "\x1bOz", {0, 0}},
+        {"UTF-8 two bytes", "\xc3\xa9", {0xc3}},
+        {"UTF-8 three bytes", "\xe2\x82\xac!", {0xe2, '!'}},
+        {"UTF-8 four bytes", "\xf0\x9f\x98\x80", {0xf0}},
+        {"UTF-8 lead without its bytes", "\xe2\x82" "A", {0xe2, 0x82, 'A'}},
+        {"stray continuation byte", "\x80\xbf", {0x80, 0xbf}},
+        {"bytes that lead nothing", "\xc0\xc1\xf5\xff", {0xc0, 0xc1, 0xf5, 0xff}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codes_of({{0, c.bytes}}), c.codes);
+    }
+}
+
+struct TimedCase {
+    const char* name;
+    std::vector<Piece> script;
+    std::vector<int> codes;
+};
+
+// Esc is told from a sequence, and a UTF-8 character from bytes of their
+// own, by how soon the next byte comes.
+TEST(KeyDecoder, WhatComesAfterTheShortWaitIsAKeyOfItsOwn)
+{
+    const TimedCase cases[] = {
+        {"a person's Esc, then b", {{0, "\x1b"}, {150, "b"}}, {27, 'b'}},
+        {"Esc, then b just after the wait", {{0, "\x1b"}, {51, "b"}}, {27, 'b'}},
+        {"ESC b within the wait is Alt+B", {{0, "\x1b"}, {49, "b"}}, {0, 48}},
+        {"ESC O within the wait is F1's start", {{0, "\x1b"}, {30, "O"}, {30, "P"}}, {0, 59}},
+        {"Esc, Esc later", {{0, "\x1b"}, {200, "\x1b"}}, {27, 27}},
+        {"UTF-8 continuation within the wait", {{0, "\xc3"}, {40, "\xa9"}}, {0xc3}},
+        {"UTF-8 continuation after the wait", {{0, "\xc3"}, {60, "\xa9"}}, {0xc3, 0xa9}},
+        {"a key waits for ever for its first byte", {{0, "a"}, {100000, "b"}}, {'a', 'b'}},
+    };
+    for (const TimedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codes_of(c.script), c.codes);
+    }
+}
+
+}  // namespace
