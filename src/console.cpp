@@ -24,18 +24,46 @@
 
 namespace {
 
-// ---------------------------------------------------------------- terminal
-
-int input_fd = 0;
-int output_fd = 1;
-void (*exit_hook)(int) = nullptr;
+// ------------------------------------------------------------------- state
 
 // Read by the signal handlers; written only while no handler is installed
 // or before the mode they describe is entered.
+volatile sig_atomic_t input_fd = 0;         // the keyboard
 volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's settings
 volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
 struct termios user_settings;               // as found at start
 struct termios key_settings;
+
+int output_fd = 1;
+void (*exit_hook)(int) = nullptr;
+
+// What the console holds of its input, started afresh by console_open().
+struct Input {
+    // The source buffer: bytes read from the keyboard,
+    // source[source_pos..source_len) not yet taken.  source_ended: end of
+    // input (or a read error) has been met; nothing more will come.
+    unsigned char source[4096];
+    std::size_t source_pos = 0;
+    std::size_t source_len = 0;
+    bool source_ended = false;
+
+    // The current line of typed input: line[line_pos..line_len) is not yet
+    // read.  line_ended says the line's end is in the buffer (its "\n" or
+    // the end of input); until then the rest of the line is still to come.
+    // A line ends only there, as with stdio: keys typed ahead without
+    // Enter, or a line sent early with Ctrl-D, are the start of the answer,
+    // not all of it.
+    char line[65536];
+    std::size_t line_pos = 0;
+    std::size_t line_len = 0;
+    bool line_ended = true;
+
+    // The second code of an extended key, not yet handed out; -1 if none.
+    int pending_scan_code = -1;
+};
+Input input;
+
+// ---------------------------------------------------------------- terminal
 
 // The signals whose default action ends the program: each gives the
 // terminal back first, and a save holds them off until it is done.
@@ -64,6 +92,16 @@ void give_terminal_back(int when)
         tcsetattr(input_fd, when, &user_settings);
 }
 
+// SA_RESTART: a read or write that the signal interrupts goes on afterwards.
+void install_handler(int sig, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
 // A signal that ends the program: the terminal goes back to the user's
 // settings, then the default action ends the process, so the shell sees the
 // signal as before.
@@ -85,11 +123,7 @@ void stop_by_signal(int sig)
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);   // the process stops here until SIGCONT
-    struct sigaction action {};
-    action.sa_handler = stop_by_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    install_handler(sig, stop_by_signal);
     apply_mode(TCSANOW);
     errno = saved_errno;
 }
@@ -101,15 +135,6 @@ void continue_by_signal(int)
     int saved_errno = errno;
     apply_mode(TCSANOW);
     errno = saved_errno;
-}
-
-void install_handler(int sig, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
 }
 
 void take_terminal()
@@ -177,27 +202,24 @@ void write_all(const char* text, std::size_t length)
 
 // ------------------------------------------------------------ source bytes
 
-unsigned char source[4096];
-std::size_t source_pos = 0;
-std::size_t source_len = 0;
-bool source_ended = false;
-
 // Makes `count` unread bytes available in the source buffer, reading more
 // as needed.  Each read waits at most `wait_ms` (negative: for ever).
 // Returns false when they cannot be had in time or the input has ended.
 bool source_has(std::size_t count, int wait_ms)
 {
-    while (source_len - source_pos < count) {
-        if (source_ended)
+    while (input.source_len - input.source_pos < count) {
+        if (input.source_ended)
             return false;
-        if (source_pos > 0) {
-            std::memmove(source, source + source_pos, source_len - source_pos);
-            source_len -= source_pos;
-            source_pos = 0;
+        if (input.source_pos > 0) {
+            std::memmove(input.source, input.source + input.source_pos,
+                         input.source_len - input.source_pos);
+            input.source_len -= input.source_pos;
+            input.source_pos = 0;
         }
         if (wait_ms >= 0 && !descriptor_ready(input_fd, POLLIN, wait_ms))
             return false;
-        ssize_t got = read(input_fd, source + source_len, sizeof source - source_len);
+        ssize_t got = read(input_fd, input.source + input.source_len,
+                           sizeof input.source - input.source_len);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && must_wait(errno)) {
@@ -207,17 +229,17 @@ bool source_has(std::size_t count, int wait_ms)
         }
         if (got <= 0) {
             // A read error (a hung-up terminal) ends the input like end of file.
-            source_ended = true;
+            input.source_ended = true;
             return false;
         }
-        source_len += static_cast<std::size_t>(got);
+        input.source_len += static_cast<std::size_t>(got);
     }
     return true;
 }
 
 bool source_drained()
 {
-    return source_pos == source_len;
+    return input.source_pos == input.source_len;
 }
 
 [[noreturn]] void end_of_input()
@@ -228,16 +250,6 @@ bool source_drained()
 
 // ------------------------------------------------------------- line buffer
 
-// The current line of typed input: bytes line[line_pos..line_len) are not yet
-// read.  line_ended says the line's end is in the buffer (its "\n" or the
-// end of input); until then the rest of the line is still to come.  A line
-// ends only there, as with stdio: keys typed ahead without Enter, or a line
-// sent early with Ctrl-D, are the start of the answer, not all of it.
-char line[65536];
-std::size_t line_pos = 0;
-std::size_t line_len = 0;
-bool line_ended = true;
-
 bool is_space(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -247,33 +259,33 @@ bool is_space(int c)
 // Returns false when nothing could be moved.
 bool line_take_from_source()
 {
-    if (line_pos > 0) {
-        std::memmove(line, line + line_pos, line_len - line_pos);
-        line_len -= line_pos;
-        line_pos = 0;
+    if (input.line_pos > 0) {
+        std::memmove(input.line, input.line + input.line_pos, input.line_len - input.line_pos);
+        input.line_len -= input.line_pos;
+        input.line_pos = 0;
     }
-    std::size_t before = line_len;
-    while (line_len < sizeof line && !line_ended) {
+    std::size_t before = input.line_len;
+    while (input.line_len < sizeof input.line && !input.line_ended) {
         if (!source_has(1, -1)) {
-            line_ended = true;   // end of input ends the line
+            input.line_ended = true;   // end of input ends the line
             break;
         }
-        char c = static_cast<char>(source[source_pos++]);
-        line[line_len++] = c;
+        char c = static_cast<char>(input.source[input.source_pos++]);
+        input.line[input.line_len++] = c;
         if (c == '\n')
-            line_ended = true;
+            input.line_ended = true;
     }
-    return line_len > before;
+    return input.line_len > before;
 }
 
 // How many unread bytes of the current line are at hand, reading on in the
 // line (never past its end) until `want` are or the line ends.
 std::size_t line_available(std::size_t want)
 {
-    while (line_len - line_pos < want && !line_ended)
+    while (input.line_len - input.line_pos < want && !input.line_ended)
         if (!line_take_from_source())
             break;
-    return line_len - line_pos;
+    return input.line_len - input.line_pos;
 }
 
 // Skips white space, going on to following lines as needed.  End of input
@@ -282,14 +294,14 @@ void skip_space()
 {
     for (;;) {
         while (line_available(1) > 0) {
-            if (!is_space(line[line_pos]))
+            if (!is_space(input.line[input.line_pos]))
                 return;
-            ++line_pos;
+            ++input.line_pos;
         }
-        if (source_ended && source_drained())
+        if (input.source_ended && source_drained())
             end_of_input();
-        line_pos = line_len = 0;   // the line is used up: start the next one
-        line_ended = false;
+        input.line_pos = input.line_len = 0;   // the line is used up: start the next one
+        input.line_ended = false;
     }
 }
 
@@ -303,15 +315,15 @@ void close_open_line()
 {
     if (terminal_owned)
         return;
-    while (!line_ended) {
+    while (!input.line_ended) {
         if (line_take_from_source())
             continue;
-        while (!line_ended) {
+        while (!input.line_ended) {
             if (!source_has(1, -1)) {
-                line_ended = true;
+                input.line_ended = true;
                 break;
             }
-            line_ended = source[source_pos++] == '\n';
+            input.line_ended = input.source[input.source_pos++] == '\n';
         }
     }
 }
@@ -331,7 +343,7 @@ bool scan_number(int32_t& value)
 {
     skip_space();
     std::size_t at_hand = line_available(4);   // sign, 0, x, first hex digit
-    const char* p = line + line_pos;
+    const char* p = input.line + input.line_pos;
     std::size_t i = 0;
     bool negative = false;
     if (i < at_hand && (p[i] == '+' || p[i] == '-')) {
@@ -348,16 +360,16 @@ bool scan_number(int32_t& value)
             i += 2;
         }
     }
-    line_pos += i;
+    input.line_pos += i;
     // Unsigned arithmetic wraps, which keeps exactly the low 32 bits of the
     // whole value however many digits it has.
     uint32_t magnitude = 0;
     while (line_available(1) > 0) {
-        unsigned digit = static_cast<unsigned>(digit_value(line[line_pos]));
+        unsigned digit = static_cast<unsigned>(digit_value(input.line[input.line_pos]));
         if (digit >= base)
             break;
         magnitude = magnitude * base + digit;
-        ++line_pos;
+        ++input.line_pos;
     }
     value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
     return true;
@@ -367,11 +379,11 @@ std::size_t scan_word(char* buffer, std::size_t size)
 {
     skip_space();
     std::size_t length = 0;
-    while (line_available(1) > 0 && !is_space(line[line_pos])) {
+    while (line_available(1) > 0 && !is_space(input.line[input.line_pos])) {
         if (length + 1 < size)
-            buffer[length] = line[line_pos];
+            buffer[length] = input.line[input.line_pos];
         ++length;
-        ++line_pos;
+        ++input.line_pos;
     }
     if (size > 0)
         buffer[length < size ? length : size - 1] = '\0';
@@ -380,21 +392,19 @@ std::size_t scan_word(char* buffer, std::size_t size)
 
 // ---------------------------------------------------------------- keys
 
-int pending_scan_code = -1;
-
 // The decoder's byte source: the source buffer, and the descriptor behind
 // it with the waits the decoder asks for.
 int peek_key_byte(void*, std::size_t ahead, Wait wait)
 {
     int wait_ms = wait == Wait::forever ? -1 : escape_wait_ms;
     if (!source_has(ahead + 1, wait_ms))
-        return source_ended ? input_end : no_byte;
-    return source[source_pos + ahead];
+        return input.source_ended ? input_end : no_byte;
+    return input.source[input.source_pos + ahead];
 }
 
 void take_key_bytes(void*, std::size_t count)
 {
-    source_pos += count;
+    input.source_pos += count;
 }
 
 constexpr ByteSource key_source{peek_key_byte, take_key_bytes, nullptr};
@@ -407,11 +417,7 @@ void console_open(int in_fd, int out_fd)
 {
     input_fd = in_fd;
     output_fd = out_fd;
-    source_pos = source_len = 0;
-    source_ended = false;
-    line_pos = line_len = 0;
-    line_ended = true;
-    pending_scan_code = -1;
+    input = Input{};
     // A file-size limit must show as a failed write, not kill the program
     // half way through a save.
     signal(SIGXFSZ, SIG_IGN);
@@ -457,9 +463,9 @@ void print(const char* format, ...)
 
 int getch()
 {
-    if (pending_scan_code >= 0) {
-        int code = pending_scan_code;
-        pending_scan_code = -1;
+    if (input.pending_scan_code >= 0) {
+        int code = input.pending_scan_code;
+        input.pending_scan_code = -1;
         return code;
     }
     close_open_line();
@@ -467,7 +473,7 @@ int getch()
     if (key == input_end)
         end_of_input();
     if (is_extended(key)) {
-        pending_scan_code = scan_code(key);
+        input.pending_scan_code = scan_code(key);
         return 0;
     }
     return key;
@@ -493,6 +499,6 @@ void discard_line()
 {
     set_line_mode(true);
     while (line_available(1) > 0)
-        line_pos = line_len;
+        input.line_pos = input.line_len;
     set_line_mode(false);
 }
