@@ -4,7 +4,9 @@
 #include "console.hpp"
 #include "record_line.hpp"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -20,8 +22,24 @@ int toupper_byte(int c)
 // from a file may hold no zero byte, and nothing past it is read.
 constexpr int name_width = sizeof CityRecord::name;
 constexpr int datfile_width = sizeof CityRecord::datfile;
-constexpr int name_limit = name_width - 1;
-constexpr int datfile_limit = datfile_width - 1;
+
+// The six coordinates in the order the dialogue asks for them: the player's
+// start before the exit, as in the listing, though the record stores the
+// exit first.  Change asks for each; Delete clears them all.
+struct Coordinate {
+    const char* current;
+    const char* prompt;
+    int32_t CityRecord::*field;
+};
+
+constexpr Coordinate coordinates[] = {
+    {"\nCurrent Overworld X Location: %i\n", "    New Overworld X Location: ", &CityRecord::overworld_x},
+    {"\nCurrent Overworld Y Location: %i\n", "    New Overworld Y Location: ", &CityRecord::overworld_y},
+    {"\nPlayer's Starting X Location: %i\n", "     New Starting X Location: ", &CityRecord::start_x},
+    {"\nPlayer's Starting Y Location: %i\n", "     New Starting Y Location: ", &CityRecord::start_y},
+    {"\n     MAP's Exit X coordinate: %i\n", "         New Exit X Location: ", &CityRecord::exit_x},
+    {"\n     MAP's Exit Y coordinate: %i\n", "         New Exit Y Location: ", &CityRecord::exit_y},
+};
 
 // ---------------------------------------------------------------- listing
 
@@ -34,9 +52,22 @@ void print_record_line(int number)
 
 // ------------------------------------------------------ shared dialogue parts
 
-void print_notice(const char* text)
+// Where a notice stands: the line ends that close the line before it, and
+// its indent.
+constexpr const char* notice_below = "\n          ";              // on the next line
+constexpr const char* notice_apart = "\n\n          ";            // after an empty line
+constexpr const char* notice_apart_deeper = "\n\n            ";   // the same, further in
+
+// A notice, "---**--- text ---***---" and a line end, after `lead`; the
+// text is printf-style.
+__attribute__((format(printf, 2, 3))) void print_notice(const char* lead, const char* format, ...)
 {
-    print("\n          ---**--- %s ---***---\n", text);
+    char text[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    print("%s---**--- %s ---***---\n", lead, text);
 }
 
 // Asks for a record number.  Returns false, after telling the user why,
@@ -46,11 +77,11 @@ bool ask_record_number(int32_t& number)
     print("\nRecord Number: ");
     if (!read_number(number)) {
         discard_line();
-        print_notice("That is not a record number");
+        print_notice(notice_below, "That is not a record number");
         return false;
     }
     if (number < 0 || number >= city_count) {
-        print("\n          ---**--- Record #%i does not exist (0 to 99) ---***---\n", number);
+        print_notice(notice_below, "Record #%i does not exist (0 to 99)", number);
         discard_line();
         return false;
     }
@@ -66,42 +97,23 @@ int32_t ask_number(const char* prompt)
         if (read_number(answer))
             return answer;
         discard_line();
-        print_notice("Please type a whole number");
+        print_notice(notice_below, "Please type a whole number");
     }
 }
 
-// Asks for one word of at most `limit` bytes until one fits; leaves it in
-// `answer`.
-void ask_word(const char* prompt, char (&answer)[20], int limit)
+// Asks for one word until one fits `answer`, a buffer the size of the text
+// field it is for: at most N - 1 bytes, and the zero byte.
+template <std::size_t N>
+void ask_word(const char* prompt, char (&answer)[N])
 {
     for (;;) {
         print("%s", prompt);
-        if (read_word(answer, sizeof answer) <= static_cast<std::size_t>(limit))
+        if (read_word(answer, N) < N)
             return;
         discard_line();
-        print("\n          ---**--- At most %i characters, please ---***---\n", limit);
+        print_notice(notice_below, "At most %zu characters, please", N - 1);
     }
 }
-
-// ---------------------------------------------------------------- change
-
-// The six coordinates in the order the dialogue asks for them: the player's
-// start before the exit, as in the listing, though the record stores the
-// exit first.
-struct CoordinateQuestion {
-    const char* current;
-    const char* prompt;
-    int32_t CityRecord::*field;
-};
-
-constexpr CoordinateQuestion coordinate_questions[] = {
-    {"\nCurrent Overworld X Location: %i\n", "    New Overworld X Location: ", &CityRecord::overworld_x},
-    {"\nCurrent Overworld Y Location: %i\n", "    New Overworld Y Location: ", &CityRecord::overworld_y},
-    {"\nPlayer's Starting X Location: %i\n", "     New Starting X Location: ", &CityRecord::start_x},
-    {"\nPlayer's Starting Y Location: %i\n", "     New Starting Y Location: ", &CityRecord::start_y},
-    {"\n     MAP's Exit X coordinate: %i\n", "         New Exit X Location: ", &CityRecord::exit_x},
-    {"\n     MAP's Exit Y coordinate: %i\n", "         New Exit Y Location: ", &CityRecord::exit_y},
-};
 
 }  // namespace
 
@@ -153,7 +165,7 @@ void ViewRecords()
         print("\n");
         for (int row = 0; row < 10; ++row)
             print_record_line(page + row);
-        print("\n          ---**--- Press any key to continue ---***---\n");
+        print_notice(notice_below, "Press any key to continue");
         getch();
     }
 }
@@ -166,21 +178,22 @@ void ChangeRecord()
     if (!ask_record_number(number))
         return;
     CityRecord& record = city[number];
-    char answer[20];
 
     print("\n                Current Name: %.*s\n", name_width, record.name);
-    ask_word("                    New Name: ", answer, name_limit);
-    std::strcpy(record.name, answer);
+    char name[sizeof record.name];
+    ask_word("                    New Name: ", name);
+    std::strcpy(record.name, name);
 
-    for (const CoordinateQuestion& question : coordinate_questions) {
-        print(question.current, record.*question.field);
-        record.*question.field = ask_number(question.prompt);
+    for (const Coordinate& coordinate : coordinates) {
+        print(coordinate.current, record.*coordinate.field);
+        record.*coordinate.field = ask_number(coordinate.prompt);
     }
 
     print("\n             Current DATFile: %.*s\n", datfile_width, record.datfile);
-    ask_word("                 New DATFile: ", answer, datfile_limit);
-    str_toupper(answer);
-    std::strcpy(record.datfile, answer);
+    char datfile[sizeof record.datfile];
+    ask_word("                 New DATFile: ", datfile);
+    str_toupper(datfile);
+    std::strcpy(record.datfile, datfile);
 
     print("String in Record %i: %s\n", number, record.name);
 }
@@ -194,17 +207,13 @@ void DeleteRecord()
         return;
     print("\nAre you sure you want to do this? ");
     if (toupper_byte(getch()) != 'Y') {
-        print("\n\n            ---**--- Record #%i was NOT Deleted ---***---\n", number);
+        print_notice(notice_apart_deeper, "Record #%i was NOT Deleted", number);
         return;
     }
     CityRecord& record = city[number];
     std::strcpy(record.name, "");
-    record.overworld_x = 0;
-    record.overworld_y = 0;
-    record.exit_x = 0;
-    record.exit_y = 0;
-    record.start_x = 0;
-    record.start_y = 0;
+    for (const Coordinate& coordinate : coordinates)
+        record.*coordinate.field = 0;
     std::strcpy(record.datfile, "");
-    print("\n\n          ---**--- Record #%i Successfully Deleted ---***---\n", number);
+    print_notice(notice_apart, "Record #%i Successfully Deleted", number);
 }
