@@ -58,8 +58,8 @@ constexpr const char* notice_below = "\n          ";              // on the next
 constexpr const char* notice_apart = "\n\n          ";            // after an empty line
 constexpr const char* notice_apart_deeper = "\n\n            ";   // the same, further in
 
-// A notice, "---**--- text ---***---" and a line end, after `lead`; the
-// text is printf-style.
+// A notice after `lead`: the printf-style text framed by ---**--- and
+// ---***---, and a line end.
 __attribute__((format(printf, 2, 3))) void print_notice(const char* lead, const char* format, ...)
 {
     char text[128];
