@@ -227,34 +227,49 @@ void print_spot_names(const Spot& spot, const CityRecord* table)
 
 // ---------------------------------------------------------------- drawing
 
+const char* const grid_colour = "#e4e4e4";
+const char* const axis_colour = "#333333";
+
+void print_line(double x1, double y1, double x2, double y2, const char* colour)
+{
+    std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\"/>\n", x1,
+                y1, x2, y2, colour);
+}
+
+void print_tick_value(double x, double y, const char* anchor, int64_t value)
+{
+    std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\">%lld</text>\n", x, y, anchor,
+                static_cast<long long>(value));
+}
+
+// Calls draw(value) for every multiple of `step` from `low` to `high`.
+template <typename Draw>
+void for_each_tick(double low, double high, int64_t step, Draw draw)
+{
+    for (int64_t value = first_tick(low, step); static_cast<double>(value) <= high; value += step)
+        draw(value);
+}
+
 void print_axes(const Frame& frame)
 {
     double left = left_room, top = top_room;
     double right = left + frame.plot_width, bottom = top + frame.plot_height;
-    std::printf("<g font-family=\"sans-serif\" font-size=\"11\" fill=\"#333333\">\n");
-    for (int64_t x = first_tick(frame.low_x, frame.tick_step);
-         static_cast<double>(x) <= frame.high_x; x += frame.tick_step) {
+    std::printf("<g font-family=\"sans-serif\" font-size=\"11\" fill=\"%s\">\n", axis_colour);
+    for_each_tick(frame.low_x, frame.high_x, frame.tick_step, [&](int64_t x) {
         double px = pixel_x(frame, static_cast<double>(x));
-        std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>\n",
-                    px, top, px, bottom);
-        std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333333\"/>\n",
-                    px, bottom, px, bottom + 5);
-        std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%lld</text>\n", px,
-                    bottom + 18, static_cast<long long>(x));
-    }
-    for (int64_t y = first_tick(frame.low_y, frame.tick_step);
-         static_cast<double>(y) <= frame.high_y; y += frame.tick_step) {
+        print_line(px, top, px, bottom, grid_colour);
+        print_line(px, bottom, px, bottom + 5, axis_colour);
+        print_tick_value(px, bottom + 18, "middle", x);
+    });
+    for_each_tick(frame.low_y, frame.high_y, frame.tick_step, [&](int64_t y) {
         double py = pixel_y(frame, static_cast<double>(y));
-        std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#e4e4e4\"/>\n",
-                    left, py, right, py);
-        std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#333333\"/>\n",
-                    left - 5, py, left, py);
-        std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%lld</text>\n", left - 8,
-                    py + 4, static_cast<long long>(y));
-    }
+        print_line(left, py, right, py, grid_colour);
+        print_line(left - 5, py, left, py, axis_colour);
+        print_tick_value(left - 8, py + 4, "end", y);
+    });
     std::printf("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
-                "stroke=\"#333333\"/>\n",
-                left, top, frame.plot_width, frame.plot_height);
+                "stroke=\"%s\"/>\n",
+                left, top, frame.plot_width, frame.plot_height, axis_colour);
     std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">X</text>\n",
                 left + frame.plot_width / 2, bottom + 32);
     std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">Y</text>\n", left - 8,
