@@ -1,5 +1,5 @@
-// Fuzz target: the key decoder alone, fed arbitrary bytes that have all
-// arrived, followed by end of input.
+// Fuzz target: the key decoder alone, fed arbitrary bytes followed by end
+// of input: all at hand, and again with some of them late.
 //
 //   - every key is a plain code 1 to 255 or an extended key whose scan code
 //     is 0 to 255: a plain 0 never comes, so a 0 always means "a scan code
@@ -15,7 +15,13 @@
 //     every cut: no byte at the seam is lost, taken twice or drawn into the
 //     key on the other side.  The one difference is a first half that ends
 //     in ESC [: alone that is Alt+[ (0, 26); followed by a control byte it
-//     is a cut-off sequence (0, 0).
+//     is a cut-off sequence (0, 0);
+//   - the same input with some bytes coming late, past any wait (every
+//     fourth byte or so, chosen by a hash of the input), keeps to the
+//     decoder's contract too: every byte is taken once, in order, and the
+//     keys end at end of input.  The waits for ESC's next byte, for a
+//     sequence's further bytes and for a late tail all end unanswered in
+//     turn.
 #include "memory_keys.hpp"
 
 namespace {
@@ -51,6 +57,21 @@ void check_keys(const uint8_t* data, std::size_t size)
         fuzz_fail("a control byte between two inputs changed how they decode");
 }
 
+// Which bytes come late: a simple generator seeded from the input, so that
+// each input has its own pattern and a mutation changes it.
+std::vector<bool> late_bytes(const uint8_t* data, std::size_t size)
+{
+    uint32_t state = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        state = (state ^ data[i]) * 16777619u;
+    std::vector<bool> late(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        late[i] = (state >> 30) == 0;
+    }
+    return late;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -58,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (size > 60000)
         return -1;   // as the other targets: keep the inputs small
     check_keys(data, size);
+    decode_keys(data, size, late_bytes(data, size));
     return 0;
 }

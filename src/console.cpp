@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@ struct Input {
 
     // The second code of an extended key, not yet handed out; -1 if none.
     int pending_scan_code = -1;
+    // What the key decoder carries from one key to the next, and when the
+    // last wait after an ESC began, from which a late tail is timed.
+    KeyState key_state;
+    int64_t escape_wait_began_ms = 0;
 };
 Input input;
 
@@ -242,6 +247,15 @@ bool source_drained()
     return input.source_pos == input.source_len;
 }
 
+// Takes a byte for a typed answer (available: source_has said so).  The
+// next key then does not follow the last one directly, so whatever the
+// decoder kept of that key no longer holds.
+unsigned char take_for_line()
+{
+    input.key_state = KeyState{};
+    return input.source[input.source_pos++];
+}
+
 [[noreturn]] void end_of_input()
 {
     print("\n");
@@ -270,7 +284,7 @@ bool line_take_from_source()
             input.line_ended = true;   // end of input ends the line
             break;
         }
-        char c = static_cast<char>(input.source[input.source_pos++]);
+        char c = static_cast<char>(take_for_line());
         input.line[input.line_len++] = c;
         if (c == '\n')
             input.line_ended = true;
@@ -323,7 +337,7 @@ void close_open_line()
                 input.line_ended = true;
                 break;
             }
-            input.line_ended = input.source[input.source_pos++] == '\n';
+            input.line_ended = take_for_line() == '\n';
         }
     }
 }
@@ -392,12 +406,40 @@ std::size_t scan_word(char* buffer, std::size_t size)
 
 // ---------------------------------------------------------------- keys
 
+int64_t now_ms()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a wait the decoder asks for lasts, in milliseconds; -1: for ever.
+int wait_length_ms(Wait wait)
+{
+    switch (wait) {
+    case Wait::forever:
+        return -1;
+    case Wait::escape:
+        // The ESC is here by now: a late tail is timed from this moment.
+        input.escape_wait_began_ms = now_ms();
+        return short_wait_ms;
+    case Wait::continuation:
+        return short_wait_ms;
+    case Wait::sequence:
+        return sequence_wait_ms;
+    case Wait::late_tail: {
+        int64_t left = input.escape_wait_began_ms + late_tail_ms - now_ms();
+        return left > 0 ? static_cast<int>(left) : 0;   // 0: only what is already there
+    }
+    }
+    return short_wait_ms;
+}
+
 // The decoder's byte source: the source buffer, and the descriptor behind
 // it with the waits the decoder asks for.
 int peek_key_byte(void*, std::size_t ahead, Wait wait)
 {
-    int wait_ms = wait == Wait::forever ? -1 : escape_wait_ms;
-    if (!source_has(ahead + 1, wait_ms))
+    if (!source_has(ahead + 1, wait_length_ms(wait)))
         return input.source_ended ? input_end : no_byte;
     return input.source[input.source_pos + ahead];
 }
@@ -469,7 +511,7 @@ int getch()
         return code;
     }
     close_open_line();
-    int key = decode_key(key_source);
+    int key = decode_key(key_source, input.key_state);
     if (key == input_end)
         end_of_input();
     if (is_extended(key)) {

@@ -238,7 +238,7 @@ bool is_printable(int c)
 // After ESC [ [: the Linux console's F1-F5.
 int decode_linux_function_key(const ByteSource& source)
 {
-    int c = peek(source, Wait::continuation);
+    int c = peek(source, Wait::sequence);
     if (!is_printable(c))
         return unknown_key;   // c, if any, starts the next key
     take(source);
@@ -248,7 +248,7 @@ int decode_linux_function_key(const ByteSource& source)
 // After ESC [.
 int decode_csi(const ByteSource& source)
 {
-    int c = peek(source, Wait::continuation);
+    int c = peek(source, Wait::sequence);
     if (c < 0)
         return extended_key(26);   // nothing more: Alt+[
     if (c == '[') {
@@ -258,7 +258,7 @@ int decode_csi(const ByteSource& source)
     char parameters[16];
     std::size_t length = 0;
     bool overlong = false;
-    for (;; c = peek(source, Wait::continuation)) {
+    for (;; c = peek(source, Wait::sequence)) {
         if (c < 0)
             return unknown_key;   // cut off
         if (c == '$' || (c >= 0x40 && c <= 0x7e)) {
@@ -278,7 +278,7 @@ int decode_csi(const ByteSource& source)
 // After ESC O.
 int decode_ss3(const ByteSource& source)
 {
-    int c = peek(source, Wait::continuation);
+    int c = peek(source, Wait::sequence);
     if (!is_printable(c))
         return extended_key(24);   // Alt+O; c, if any, starts the next key
     take(source);
@@ -293,18 +293,33 @@ int decode_alt(int c)
     return code == unknown_key ? code : extended_key(code);
 }
 
+// After ESC [ or ESC O, however it arrived.
+int decode_sequence(const ByteSource& source, int introducer)
+{
+    return introducer == '[' ? decode_csi(source) : decode_ss3(source);
+}
+
 // After ESC.
-int decode_escape(const ByteSource& source)
+int decode_escape(const ByteSource& source, KeyState& state)
 {
     int c = peek(source, Wait::escape);
+    // Only an Esc that the wait ended can be followed by a late tail; at end
+    // of input nothing follows.
+    state.after_lone_escape = c == no_byte;
     if (!is_printable(c))
         return esc;   // Esc alone; a control byte, high byte or ESC starts the next key
     take(source);
-    if (c == '[')
-        return decode_csi(source);
-    if (c == 'O')
-        return decode_ss3(source);
+    if (c == '[' || c == 'O')
+        return decode_sequence(source, c);
     return decode_alt(c);
+}
+
+// A sequence split right after its ESC: its `[` or `O` comes after the Esc
+// was decoded.  A person's `[` after Esc has nothing right behind it.
+bool late_tail_follows(const ByteSource& source)
+{
+    int c = peek(source, Wait::late_tail);
+    return (c == '[' || c == 'O') && peek(source, Wait::continuation, 1) >= 0;
 }
 
 // After a UTF-8 lead byte: its continuation bytes belong to the same key.
@@ -322,8 +337,15 @@ int decode_utf8(const ByteSource& source, int lead)
 
 }  // namespace
 
-int decode_key(const ByteSource& source)
+int decode_key(const ByteSource& source, KeyState& state)
 {
+    bool after_lone_escape = state.after_lone_escape;
+    state.after_lone_escape = false;
+    if (after_lone_escape && late_tail_follows(source)) {
+        int introducer = peek(source, Wait::forever);
+        take(source);
+        return decode_sequence(source, introducer);
+    }
     int b = peek(source, Wait::forever);
     if (b < 0)
         return input_end;
@@ -331,7 +353,7 @@ int decode_key(const ByteSource& source)
     if (b == 0)
         return extended_key(3);
     if (b == esc)
-        return decode_escape(source);
+        return decode_escape(source, state);
     if (b >= 0xc2 && b <= 0xf4)
         return decode_utf8(source, b);
     return b;

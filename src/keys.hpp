@@ -4,10 +4,10 @@
 // It knows bytes and codes only: no descriptor, no clock.  It asks a byte
 // source for the bytes of one key in turn, saying how long it is prepared to
 // wait for each, and hears back a byte, "none came within the wait" or "the
-// input has ended".  A terminal sends a key's whole sequence at once, so a
-// lone Esc is told from the start of a sequence only by the wait after it.
-// The source does the waiting; the console's source waits on its
-// descriptor, a test's source on a script of arrivals.
+// input has ended".  A lone Esc is told from the start of a sequence only
+// by the waits after it.  The source does the waiting; the console's source
+// waits on its descriptor and its clock, a test's source plays a script of
+// arrivals.
 //
 // The decoder takes from the source the bytes that belong to the key it
 // decodes, as it goes, so that a sequence of any length passes.  It looks
@@ -18,15 +18,25 @@
 #include <cstddef>
 
 /// How long the decoder is prepared to wait for a byte that has not arrived.
+/// A terminal sends a key's sequence at once, but a slow link can split it,
+/// and a person types slowly; so:
 enum class Wait {
     forever,        ///< the first byte of a key: until it comes or the input ends
-    escape,         ///< the byte right after an ESC: escape_wait_ms
-    continuation,   ///< a further byte of a key already begun: escape_wait_ms
+    escape,         ///< the byte right after an ESC: short_wait_ms
+    continuation,   ///< a UTF-8 character's continuation bytes, and the byte
+                    ///< after a late tail's `[` or `O`: short_wait_ms
+    sequence,       ///< each further byte once ESC [ or ESC O has arrived:
+                    ///< sequence_wait_ms
+    late_tail,      ///< the first byte after a lone Esc, for as long as it can
+                    ///< still be the rest of a sequence split after its ESC:
+                    ///< until late_tail_ms after the moment that ESC's escape
+                    ///< wait began; at once when that is over
 };
 
-/// The short wait, in milliseconds: a terminal's sequence comes at once,
-/// a person's next key does not.
-constexpr int escape_wait_ms = 50;
+/// The waits, in milliseconds.
+constexpr int short_wait_ms = 50;
+constexpr int sequence_wait_ms = 1000;
+constexpr int late_tail_ms = 1000;
 
 /// What a byte source answers instead of a byte 0 to 255.
 constexpr int no_byte = -1;     ///< nothing came within the wait (yet)
@@ -64,6 +74,14 @@ constexpr int scan_code(int key)
     return key & 0xff;
 }
 
+/// What the decoder remembers from one key to the next.  A value of its own
+/// (KeyState{}) forgets: use one for a new input, and again when bytes after
+/// the last key went elsewhere, so that the next key's byte is not the one
+/// that came right after it.
+struct KeyState {
+    bool after_lone_escape = false;   ///< the last key was an Esc that nothing followed in time
+};
+
 /// Takes the next key from `source` and returns it, or input_end when the
 /// input ends before a key begins.  A key is made of at least one byte:
 ///   - NUL is 0, 3, so that a bare 0 always means "a scan code follows";
@@ -77,5 +95,10 @@ constexpr int scan_code(int key)
 ///     that key;
 ///   - a sequence the PC has a key for gives 0 and its scan code; any other
 ///     is 0, 0, swallowed whole, so that none of its bytes reaches the
-///     program as a key; ESC [ alone is Alt+[ and ESC O alone Alt+O.
-int decode_key(const ByteSource& source);
+///     program as a key; ESC [ alone is Alt+[ and ESC O alone Alt+O;
+///   - a late tail: after an Esc that nothing followed within the escape
+///     wait, a `[` or `O` that comes within late_tail_ms of that ESC and
+///     has a further byte right behind it (within short_wait_ms) is the
+///     rest of a sequence split after its ESC, and is decoded as if the ESC
+///     had come with it.  A `[` or `O` alone is a key of its own.
+int decode_key(const ByteSource& source, KeyState& state);

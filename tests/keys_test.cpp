@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -17,9 +18,9 @@ struct Piece {
     std::string bytes;
 };
 
-// A byte source that plays a script.  Its clock moves only when the decoder
-// waits: to the arrival of the byte waited for, or to the end of the wait
-// when the byte comes later.
+// A byte source that plays a script, keeping the waits as the console
+// does.  Its clock moves only when the decoder waits: to the arrival of the
+// byte waited for, or to the end of the wait when the byte comes later.
 struct ScriptedSource {
     struct Arrival {
         int at_ms;
@@ -29,6 +30,8 @@ struct ScriptedSource {
     std::size_t taken = 0;   // bytes the decoder has taken
     std::size_t given = 0;   // bytes after those that it has been given
     int now_ms = 0;
+    int escape_wait_began_ms = 0;
+    KeyState state;
 
     explicit ScriptedSource(const std::vector<Piece>& script)
     {
@@ -40,9 +43,16 @@ struct ScriptedSource {
         }
     }
 
-    int deadline(Wait wait) const
+    int deadline(Wait wait)
     {
-        return wait == Wait::forever ? INT_MAX : now_ms + escape_wait_ms;
+        switch (wait) {
+        case Wait::forever: return INT_MAX;
+        case Wait::escape: escape_wait_began_ms = now_ms; return now_ms + short_wait_ms;
+        case Wait::continuation: return now_ms + short_wait_ms;
+        case Wait::sequence: return now_ms + sequence_wait_ms;
+        case Wait::late_tail: return std::max(now_ms, escape_wait_began_ms + late_tail_ms);
+        }
+        return now_ms;
     }
 
     static int peek(void* context, std::size_t ahead, Wait wait)
@@ -54,9 +64,10 @@ struct ScriptedSource {
         if (i >= s.arrivals.size())
             return input_end;
         const Arrival& next = s.arrivals[i];
+        int deadline = s.deadline(wait);
         if (next.at_ms > s.now_ms) {
-            if (next.at_ms > s.deadline(wait)) {
-                s.now_ms = s.deadline(wait);
+            if (next.at_ms > deadline) {
+                s.now_ms = deadline;
                 return no_byte;
             }
             s.now_ms = next.at_ms;
@@ -81,7 +92,7 @@ struct ScriptedSource {
         std::vector<int> codes;
         for (;;) {
             std::size_t before = taken;
-            int key = decode_key(ByteSource{peek, take, this});
+            int key = decode_key(ByteSource{peek, take, this}, state);
             given = 0;
             if (key == input_end) {
                 EXPECT_EQ(taken, arrivals.size()) << "the input ended before its bytes did";
@@ -207,6 +218,66 @@ TEST(KeyDecoder, WhatComesAfterTheShortWaitIsAKeyOfItsOwn)
         {"UTF-8 continuation within the wait", {{0, "\xc3"}, {40, "\xa9"}}, {0xc3}},
         {"UTF-8 continuation after the wait", {{0, "\xc3"}, {60, "\xa9"}}, {0xc3, 0xa9}},
         {"a key waits for ever for its first byte", {{0, "a"}, {100000, "b"}}, {'a', 'b'}},
+    };
+    for (const TimedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codes_of(c.script), c.codes);
+    }
+}
+
+// Once ESC [ or ESC O has arrived, each further byte is waited for up to a
+// second: a sequence split by a slow link is still one key.
+TEST(KeyDecoder, ASequenceBegunWaitsASecondForEachFurtherByte)
+{
+    const TimedCase cases[] = {
+        {"PageUp split after ESC [", {{0, "\x1b["}, {150, "5~"}}, {0, 73}},
+        {"PageUp split after ESC [ 5", {{0, "\x1b[5"}, {900, "~"}}, {0, 73}},
+        {"F5 split at every byte", {{0, "\x1b["}, {600, "1"}, {600, "5"}, {600, "~"}}, {0, 63}},
+        {"F1 split after ESC O", {{0, "\x1bO"}, {600, "P"}}, {0, 59}},
+        {"Linux F1 split after ESC [ [", {{0, "\x1b[["}, {500, "A"}}, {0, 59}},
+        {"ESC [ and a second of nothing is Alt+[", {{0, "\x1b["}, {1001, "5~"}}, {0, 26, '5', '~'}},
+        {"ESC O and a second of nothing is Alt+O", {{0, "\x1bO"}, {1001, "P"}}, {0, 24, 'P'}},
+        {"a sequence cut off by a second of nothing", {{0, "\x1b[1;"}, {1001, "5A"}},
+         {0, 0, '5', 'A'}},
+        {"ESC and [ within the short wait", {{0, "\x1b"}, {40, "[5~"}}, {0, 73}},
+    };
+    for (const TimedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(codes_of(c.script), c.codes);
+    }
+}
+
+// A sequence split right after its ESC: the ESC alone is Esc, and its `[`
+// or `O`, coming within a second of the ESC with a byte right behind it, is
+// the rest of the key.  None of its bytes is a key of its own, so a split
+// PageUp's 5 never reaches the menu.
+TEST(KeyDecoder, ALateTailIsTheRestOfTheSequenceSplitAfterItsEsc)
+{
+    const TimedCase cases[] = {
+        {"PageUp, 60 ms after ESC", {{0, "\x1b"}, {60, "[5~"}}, {27, 0, 73}},
+        {"PageUp, 150 ms after ESC", {{0, "\x1b"}, {150, "[5~"}}, {27, 0, 73}},
+        {"PageUp, 400 ms after ESC", {{0, "\x1b"}, {400, "[5~"}}, {27, 0, 73}},
+        {"PageUp, 900 ms after ESC", {{0, "\x1b"}, {900, "[5~"}}, {27, 0, 73}},
+        {"Home, split after ESC", {{0, "\x1b"}, {150, "[1~"}}, {27, 0, 71}},
+        {"F1 in SS3 form, split after ESC", {{0, "\x1b"}, {400, "OP"}}, {27, 0, 59}},
+        {"F5 split after ESC and again in the sequence",
+         {{0, "\x1b"}, {150, "[1"}, {600, "5~"}}, {27, 0, 63}},
+        {"a tail that a control byte cuts off", {{0, "\x1b"}, {150, "[\r"}}, {27, 0, 0, 13}},
+        {"the second of two Escs has a tail", {{0, "\x1b\x1b"}, {150, "[A"}}, {27, 27, 0, 72}},
+
+        {"a [ that nothing follows within the short wait is a key",
+         {{0, "\x1b"}, {150, "["}, {60, "5~"}}, {27, '[', '5', '~'}},
+        {"a [ at the end of input is a key", {{0, "\x1b"}, {150, "["}}, {27, '['}},
+        {"an O that nothing follows is a key", {{0, "\x1b"}, {150, "O"}, {100, "P"}},
+         {27, 'O', 'P'}},
+        {"a tail after a second is no tail", {{0, "\x1b"}, {1001, "[5~"}}, {27, '[', '5', '~'}},
+        {"the second is counted from the ESC", {{0, "\x1b"}, {1020, "[5~"}},
+         {27, '[', '5', '~'}},
+        {"only [ or O can be a tail", {{0, "\x1b"}, {150, "b5"}}, {27, 'b', '5'}},
+        {"an Esc that a control byte ended has no tail", {{0, "\x1b\r"}, {150, "[5~"}},
+         {27, 13, '[', '5', '~'}},
+        {"a tail belongs only to the key right after the Esc",
+         {{0, "\x1b"}, {150, "x[5~"}}, {27, 'x', '[', '5', '~'}},
     };
     for (const TimedCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <dirent.h>
@@ -466,5 +469,82 @@ TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
     EXPECT_TRUE(entries(dir / "DAT").empty());
     close_pty(editor);
 }
+
+// ------------------------------------------------- keys split by a slow link
+
+// Over a slow link the bytes of one key can arrive apart.  Split after its
+// ESC or after its ESC [, a key is still one key: none of its bytes runs a
+// command of its own (Home's 1 would run Load, PageUp's 5 Save, and F5
+// holds both), and the data file is untouched.
+struct SplitKey {
+    const char* name;
+    std::string bytes;
+};
+
+struct Split {
+    const char* name;
+    std::size_t after;   // bytes sent before the pause
+    int pause_ms;
+};
+
+const SplitKey split_keys[] = {
+    {"PageUp", "\x1b[5~"},
+    {"Home", "\x1b[1~"},
+    {"F5", "\x1b[15~"},
+};
+
+const Split splits[] = {
+    {"AfterEsc60ms", 1, 60},          {"AfterEsc150ms", 1, 150},
+    {"AfterEsc400ms", 1, 400},        {"AfterEsc900ms", 1, 900},
+    {"AfterEscBracket150ms", 2, 150}, {"AfterEscBracket600ms", 2, 600},
+};
+
+void PrintTo(const SplitKey& key, std::ostream* out)
+{
+    *out << key.name;
+}
+
+void PrintTo(const Split& split, std::ostream* out)
+{
+    *out << split.name;
+}
+
+class SplitKeys : public ::testing::TestWithParam<std::tuple<SplitKey, Split>> {};
+
+TEST_P(SplitKeys, AreOneKeyAndRunNoCommand)
+{
+    const auto& [key, split] = GetParam();
+    Workspace dir;
+    const std::string image = table_image({{0, ashford}});   // Save would write zeros
+    write_file(dir.data_file(), image);
+    PtyEditor editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+
+    type(editor, key.bytes.substr(0, split.after));
+    // The link's delay, not a wait for output.
+    std::this_thread::sleep_for(std::chrono::milliseconds(split.pause_ms));
+    type(editor, key.bytes.substr(split.after));
+
+    // The key's two codes select nothing: two menus.  Split after its ESC,
+    // the ESC is first taken for Esc, which brings one menu more, unless a
+    // loaded machine let the editor see it only together with the rest.
+    EXPECT_TRUE(next_on_screen(editor, menus(2)));
+    std::string more = read_for(editor, 300);
+    EXPECT_TRUE(more.empty() || more == on_terminal(menu))
+        << "after the menus: " << ::testing::PrintToString(more);
+
+    type(editor, "0");
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    close_pty(editor);
+    EXPECT_EQ(read_file(dir.data_file()), image);
+    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, SplitKeys, ::testing::Combine(::testing::ValuesIn(split_keys), ::testing::ValuesIn(splits)),
+    [](const ::testing::TestParamInfo<SplitKeys::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
 
 }  // namespace
