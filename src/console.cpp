@@ -70,9 +70,37 @@ Input input;
 
 // ---------------------------------------------------------------- terminal
 
-// The signals whose default action ends the program: each gives the
-// terminal back first, and a save holds them off until it is done.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the program.  Each gives the
+// terminal back first and then ends the program by that default action, so
+// that the shell sees the signal as before.
+//
+// The ones that come from outside (a key, kill, a timer, a closed pipe)
+// are held while a save runs and take effect when it is done.  SIGABRT is
+// among them: abort() unblocks it itself.  So are the real-time signals,
+// SIGRTMIN to SIGRTMAX, which are numbers known only at run time.
+constexpr int outside_signals[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF, SIGABRT, SIGXCPU,   SIGTRAP, SIGSYS,  SIGPWR,  SIGSTKFLT, SIGIO,
+};
+// The faults of the program's own instructions.  Holding one would not
+// help: the kernel ends a process at once on a fault whose signal is
+// blocked, terminal and all.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGXFSZ is not among them: it is ignored, so that a file-size limit shows
+// as a failed write (see console_open()).
+
+// What a save holds off: the signals from outside, and Ctrl-Z.
+sigset_t held_signals;
+
+void make_held_signals()
+{
+    sigemptyset(&held_signals);
+    for (int sig : outside_signals)
+        sigaddset(&held_signals, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&held_signals, sig);
+    sigaddset(&held_signals, SIGTSTP);
+}
 
 // Puts the terminal into the mode the program is in now.  TCSADRAIN lets
 // pending output finish and, unlike TCSAFLUSH, keeps typed-ahead keys.
@@ -98,13 +126,29 @@ void give_terminal_back(int when)
 }
 
 // SA_RESTART: a read or write that the signal interrupts goes on afterwards.
-void install_handler(int sig, void (*handler)(int))
+// While a handler runs, the other signals it shares the mask with wait.
+void install_handler(int sig, void (*handler)(int), const sigset_t& mask)
 {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = mask;
     sigaction(sig, &action, nullptr);
+}
+
+void install_handler(int sig, void (*handler)(int))
+{
+    sigset_t none;
+    sigemptyset(&none);
+    install_handler(sig, handler, none);
+}
+
+// A signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored: whoever started us meant it.
+bool ignored_at_start(int sig)
+{
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 // A signal that ends the program: the terminal goes back to the user's
@@ -142,6 +186,23 @@ void continue_by_signal(int)
     errno = saved_errno;
 }
 
+// One ending handler never interrupts another: the first signal to arrive
+// ends the program.
+void install_handlers()
+{
+    sigset_t ending = held_signals;
+    sigdelset(&ending, SIGTSTP);
+    for (int sig : fault_signals)
+        sigaddset(&ending, sig);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&ending, sig) == 1 && !ignored_at_start(sig))
+            install_handler(sig, end_by_signal, ending);
+    if (!ignored_at_start(SIGTSTP))
+        install_handler(SIGTSTP, stop_by_signal);
+    if (!ignored_at_start(SIGCONT))
+        install_handler(SIGCONT, continue_by_signal);
+}
+
 void take_terminal()
 {
     terminal_owned = 0;
@@ -153,11 +214,7 @@ void take_terminal()
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
 
-    for (int sig : ending_signals)
-        install_handler(sig, end_by_signal);
-    install_handler(SIGPIPE, end_by_signal);
-    install_handler(SIGTSTP, stop_by_signal);
-    install_handler(SIGCONT, continue_by_signal);
+    install_handlers();
     if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0)
         terminal_owned = 1;
 }
@@ -463,6 +520,7 @@ void console_open(int in_fd, int out_fd)
     // A file-size limit must show as a failed write, not kill the program
     // half way through a save.
     signal(SIGXFSZ, SIG_IGN);
+    make_held_signals();
     take_terminal();
 }
 
@@ -482,12 +540,7 @@ void console_exit(int status)
 
 void console_hold_signals(bool hold)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : ending_signals)
-        sigaddset(&set, sig);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held_signals, nullptr);
 }
 
 void print(const char* format, ...)

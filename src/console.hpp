@@ -20,7 +20,10 @@
 //      still interrupts, and OPOST still turns "\n" into CR LF.
 // A typed answer is read with the terminal's own settings (its line editing
 // and echo) and key mode comes back afterwards.  The settings found at start
-// are put back whenever the program ends, by exit or by a signal.
+// are put back whenever the program ends, by exit or by a signal: every
+// signal whose default action ends the program is caught, gives the
+// terminal back and then ends the program by that same default action.  A
+// signal that was ignored when the program started stays ignored.
 //
 // End of input at any read prints "\n" and ends the program with status 0.
 #pragma once
@@ -42,9 +45,11 @@ void console_open(int in_fd, int out_fd);
 /// and must not return (it may throw).  Null restores the process exit.
 void console_set_exit_hook(void (*hook)(int status));
 
-/// While `hold` is true the signals that end or stop the program (Ctrl-C,
-/// Ctrl-Z, hang-up, termination) wait, so that a save is never cut off half
-/// way; on release one that came meanwhile takes effect at once.
+/// While `hold` is true every signal from outside that would end or stop
+/// the program (Ctrl-C, Ctrl-Z, kill, hang-up, timers, a closed pipe, the
+/// real-time signals) waits, so that a save is never cut off half way; on
+/// release one that came meanwhile takes effect at once.  The faults of the
+/// program's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are not held.
 void console_hold_signals(bool hold);
 
 /// printf-style output, written out before the call returns.  Output errors

@@ -1,6 +1,7 @@
 // Signals on a terminal: the editor ends by the signal's default action, or
 // stops and goes on, and the terminal's settings afterwards are those it
-// found at start.
+// found at start.  A save is never cut short by a signal from outside, and a
+// signal the editor was started with ignored stays ignored.
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -44,6 +48,49 @@ void no_core()
     setrlimit(RLIMIT_CORE, &none);
 }
 
+// A signal's short name for test names and messages: "INT", "RTMIN+1".
+std::string signal_name(int sig)
+{
+    if (sig == SIGRTMIN)
+        return "RTMIN";
+    if (sig == SIGRTMAX)
+        return "RTMAX";
+    if (sig > SIGRTMIN && sig < SIGRTMAX)
+        return "RTMIN+" + std::to_string(sig - SIGRTMIN);
+    const char* name = sigabbrev_np(sig);
+    return name ? name : std::to_string(sig);
+}
+
+// As a test name: letters, digits and underscores only.
+std::string test_name(int sig)
+{
+    std::string name = signal_name(sig);
+    for (char& c : name)
+        if (c == '+')
+            c = '_';
+    return name;
+}
+
+// The test program ignores SIGPIPE, and an ignored signal is inherited
+// across exec: the editor gets the default a shell would give it.
+void as_from_a_shell()
+{
+    no_core();
+    signal(SIGPIPE, SIG_DFL);
+}
+
+// Whether `sig` is among the signals pending for process `pid`, as
+// /proc/PID/status shows them (ShdPnd: sent to the process as a whole).
+bool signal_pending(pid_t pid, int sig)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("ShdPnd:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
 // ------------------------------------------------------ ending signals
 
 enum class Waiting { key, answer };
@@ -53,9 +100,31 @@ struct EndingCase {
     Waiting waiting;
 };
 
+std::string case_name(const EndingCase& c)
+{
+    return test_name(c.signal) + (c.waiting == Waiting::key ? "AtTheMenu" : "AtAnAnswer");
+}
+
 void PrintTo(const EndingCase& c, std::ostream* out)
 {
-    *out << sigabbrev_np(c.signal) << (c.waiting == Waiting::key ? " at the menu" : " at an answer");
+    *out << case_name(c);
+}
+
+// Every signal whose default action ends the program, from outside and the
+// faults alike, at the menu; a few at a typed answer, where the terminal is
+// in the user's own mode.
+std::vector<EndingCase> ending_cases()
+{
+    std::vector<EndingCase> cases;
+    for (int sig : {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM,
+                    SIGVTALRM, SIGPROF, SIGABRT, SIGXCPU, SIGTRAP, SIGSYS,  SIGPWR,  SIGSTKFLT,
+                    SIGIO,   SIGSEGV, SIGBUS, SIGFPE,  SIGILL})
+        cases.push_back({sig, Waiting::key});
+    for (int sig : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
+        cases.push_back({sig, Waiting::key});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGSEGV, SIGRTMIN})
+        cases.push_back({sig, Waiting::answer});
+    return cases;
 }
 
 class EndingSignal : public testing::TestWithParam<EndingCase> {};
@@ -64,7 +133,7 @@ TEST_P(EndingSignal, EndsTheEditorByItsDefaultActionWithTheTerminalAsFound)
 {
     const EndingCase& c = GetParam();
     Workspace ws;
-    PtyEditor editor = start_on_pty(ws.path, no_core);
+    PtyEditor editor = start_on_pty(ws.path, as_from_a_shell);
     ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
     if (c.waiting == Waiting::answer) {
         type(editor, "3");
@@ -80,16 +149,224 @@ TEST_P(EndingSignal, EndsTheEditorByItsDefaultActionWithTheTerminalAsFound)
     close_pty(editor);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, EndingSignal,
-    testing::Values(EndingCase{SIGINT, Waiting::key}, EndingCase{SIGTERM, Waiting::key},
-                    EndingCase{SIGHUP, Waiting::key}, EndingCase{SIGQUIT, Waiting::key},
-                    EndingCase{SIGINT, Waiting::answer}, EndingCase{SIGTERM, Waiting::answer},
-                    EndingCase{SIGHUP, Waiting::answer}, EndingCase{SIGQUIT, Waiting::answer}),
-    [](const testing::TestParamInfo<EndingCase>& info) {
-        return std::string(sigabbrev_np(info.param.signal)) +
-               (info.param.waiting == Waiting::key ? "AtTheMenu" : "AtAnAnswer");
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_cases()),
+                         [](const testing::TestParamInfo<EndingCase>& info) {
+                             return case_name(info.param);
+                         });
+
+// -------------------------------------------------- a signal during a save
+
+// The editor on a terminal with its first fsync of a file held at a gate
+// (fsync_gate.cpp): a save stops there, its new file written and not yet
+// renamed into place, until the test lets it go on.
+struct GatedEditor {
+    PtyEditor terminal;
+    int arrived = -1;   // a byte comes here when the save is at the gate
+    int release = -1;   // a byte, or closing it, lets the save go on
+
+    GatedEditor() = default;
+    GatedEditor(const GatedEditor&) = delete;
+    GatedEditor& operator=(const GatedEditor&) = delete;
+    ~GatedEditor()
+    {
+        for (int fd : {arrived, release})
+            if (fd >= 0)
+                close(fd);
+        close_pty(terminal);
+    }
+
+    void open_gate()
+    {
+        if (release >= 0)
+            close(release);
+        release = -1;
+    }
+};
+
+void start_gated(GatedEditor& editor, const std::string& dir)
+{
+    int to_gate[2], from_gate[2];
+    ASSERT_EQ(pipe(to_gate), 0);
+    ASSERT_EQ(pipe(from_gate), 0);
+    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    editor.terminal = start_on_pty(dir, [&] {
+        as_from_a_shell();
+        close(to_gate[1]);
+        close(from_gate[0]);
+        setenv("LD_PRELOAD", FSYNC_GATE_LIBRARY, 1);
+        setenv("CITYLOC_TEST_FSYNC_GATE", gate.c_str(), 1);
     });
+    close(to_gate[0]);
+    close(from_gate[1]);
+    editor.release = to_gate[1];
+    editor.arrived = from_gate[0];
+}
+
+bool save_at_gate(GatedEditor& editor, int timeout_ms = 5000)
+{
+    struct pollfd fd = {editor.arrived, POLLIN, 0};
+    char byte = 0;
+    return poll(&fd, 1, timeout_ms) == 1 && read(editor.arrived, &byte, 1) == 1;
+}
+
+// What the data file holds before the save: no byte of it zero.
+std::string old_table()
+{
+    return std::string(6000, '\x5a');
+}
+
+// The table in memory when nothing was loaded, which the save writes.
+std::string zero_table()
+{
+    return std::string(6000, '\0');
+}
+
+std::vector<std::string> files_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* entry = readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct SaveCase {
+    int signal;
+    bool typed;   // the terminal's key for it (Ctrl-C, Ctrl-\), or kill
+};
+
+std::string case_name(const SaveCase& c)
+{
+    return test_name(c.signal) + (c.typed ? "Typed" : "Sent");
+}
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << case_name(c);
+}
+
+class SignalDuringSave : public testing::TestWithParam<SaveCase> {};
+
+// A signal from outside waits until the save is done: the new file is in
+// place, nothing else is in DAT, and then the signal ends the editor.
+TEST_P(SignalDuringSave, WaitsUntilTheSaveIsDoneThenEndsTheEditor)
+{
+    const SaveCase& c = GetParam();
+    Workspace ws;
+    write_file(ws.data_file(), old_table());
+    GatedEditor editor;
+    start_gated(editor, ws.path);
+    ASSERT_FALSE(HasFatalFailure());
+    PtyEditor& terminal = editor.terminal;
+    ASSERT_TRUE(wait_for(terminal, on_terminal(banner + menu)));
+    type(terminal, "5");
+    ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
+
+    if (c.typed)
+        type(terminal, c.signal == SIGINT ? "\x03" : "\x1c");
+    else
+        kill(terminal.pid, c.signal);
+    auto held = [&] { return signal_pending(terminal.pid, c.signal); };
+    bool pending = false;
+    for (int i = 0; i < 2500 && !(pending = held()); ++i)
+        usleep(2000);
+    EXPECT_TRUE(pending) << "the signal is not held while the save runs";
+
+    editor.open_gate();
+    Ending end = wait_end(terminal);
+    EXPECT_EQ(end.signal, c.signal) << describe(end);
+    EXPECT_TRUE(same_settings(settings(terminal), terminal.initial));
+    EXPECT_TRUE(read_file(ws.data_file()) == zero_table()) << "the save was not completed";
+    EXPECT_EQ(files_in(ws / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
+                         testing::Values(SaveCase{SIGINT, true}, SaveCase{SIGQUIT, true},
+                                         SaveCase{SIGINT, false}, SaveCase{SIGTERM, false},
+                                         SaveCase{SIGHUP, false}, SaveCase{SIGUSR1, false},
+                                         SaveCase{SIGALRM, false}, SaveCase{SIGABRT, false},
+                                         SaveCase{SIGRTMIN, false}, SaveCase{SIGRTMAX, false}),
+                         [](const testing::TestParamInfo<SaveCase>& info) {
+                             return case_name(info.param);
+                         });
+
+// A fault of the program's own is not held: nothing could finish the save
+// safely after it.  The terminal is given back and the old file stays.
+TEST(SignalDuringSave, AFaultEndsTheEditorAtOnce)
+{
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        SCOPED_TRACE(signal_name(sig));
+        Workspace ws;
+        write_file(ws.data_file(), old_table());
+        GatedEditor editor;
+        start_gated(editor, ws.path);
+        ASSERT_FALSE(HasFatalFailure());
+        PtyEditor& terminal = editor.terminal;
+        ASSERT_TRUE(wait_for(terminal, on_terminal(banner + menu)));
+        type(terminal, "5");
+        ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
+        kill(terminal.pid, sig);
+        Ending end = wait_end(terminal);   // the gate stays shut
+        EXPECT_EQ(end.signal, sig) << describe(end);
+        EXPECT_TRUE(same_settings(settings(terminal), terminal.initial));
+        EXPECT_TRUE(read_file(ws.data_file()) == old_table()) << "the old file was replaced";
+    }
+}
+
+// ------------------------------------------------ ignored from the start
+
+struct IgnoredCase {
+    const char* name;
+    int signal;
+    const char* typed;   // the key that makes it, or null: sent by kill
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IgnoredAtStart : public testing::TestWithParam<IgnoredCase> {};
+
+// As under nohup or in a shell's background job: a signal the editor was
+// started with ignored stays ignored, key or kill, and the editor goes on.
+TEST_P(IgnoredAtStart, StaysIgnoredAndTheEditorGoesOn)
+{
+    const IgnoredCase& c = GetParam();
+    Workspace ws;
+    PtyEditor editor = start_on_pty(ws.path, [&c] {
+        as_from_a_shell();
+        signal(c.signal, SIG_IGN);
+    });
+    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
+    ASSERT_TRUE(wait_for_mode(editor, true));
+    if (c.typed)
+        type(editor, c.typed);
+    else
+        kill(editor.pid, c.signal);
+    // The key after the signal is read and answered: the signal is gone.
+    type(editor, "x");
+    EXPECT_TRUE(wait_for(editor, on_terminal(menu))) << "the editor does not go on";
+    type(editor, "0");
+    Ending end = wait_end(editor);
+    EXPECT_TRUE(end.exited && end.status == 0) << describe(end);
+    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
+    close_pty(editor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
+                         testing::Values(IgnoredCase{"CtrlC", SIGINT, "\x03"},
+                                         IgnoredCase{"SigintSent", SIGINT, nullptr},
+                                         IgnoredCase{"CtrlBackslash", SIGQUIT, "\x1c"},
+                                         IgnoredCase{"SighupSent", SIGHUP, nullptr},
+                                         IgnoredCase{"SigtermSent", SIGTERM, nullptr},
+                                         IgnoredCase{"Sigusr1Sent", SIGUSR1, nullptr}),
+                         [](const testing::TestParamInfo<IgnoredCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --------------------------------------------------------- stop and go on
 
