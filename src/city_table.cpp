@@ -173,8 +173,9 @@ Replace fill_temporary(int fd, const struct stat* old, const CityRecord* table, 
 // Writes a new file beside `path` and renames it over `path`, so that the
 // old file stays whole until the new one is complete on disk.
 Replace replace_by_rename(const char* path, const struct stat* old, const CityRecord* table,
-                          int& err)
+                          SaveResult& result)
 {
+    int& err = result.code;
     char dir[PATH_MAX];
     const char* slash = std::strrchr(path, '/');
     const char* base = slash ? slash + 1 : path;
@@ -207,8 +208,10 @@ Replace replace_by_rename(const char* path, const struct stat* old, const CityRe
         unlink(temporary);
         return outcome;
     }
-    err = sync_directory(dir);
-    return err == 0 ? Replace::done : Replace::failed;
+    // Once the new file is in place the save has succeeded: a folder that
+    // cannot be synced is worth a warning, not a failure.
+    result.sync_error = sync_directory(dir);
+    return Replace::done;
 }
 
 }  // namespace
@@ -246,33 +249,34 @@ TableError load_table(const char* path, CityRecord* table)
     return {};
 }
 
-TableError save_table(const char* path, const CityRecord* table)
+SaveResult save_table(const char* path, const CityRecord* table)
 {
     char target[PATH_MAX];
     int err = resolve_links(path, target);
     if (err != 0)
-        return from_errno(err);
+        return {from_errno(err)};
     struct stat old;
     bool exists = stat(target, &old) == 0;
     if (!exists && errno != ENOENT)
-        return from_errno(errno);
+        return {from_errno(errno)};
     if (exists) {
         if (S_ISDIR(old.st_mode))
-            return from_errno(EISDIR);
+            return {from_errno(EISDIR)};
         if (!S_ISREG(old.st_mode))
-            return not_regular;
+            return {not_regular};
         // A file the user may not write is refused, whatever the directory
         // would allow.
         int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return from_errno(errno);
+            return {from_errno(errno)};
         close(fd);
         // Renaming would split a file with other hard links from them.
         if (old.st_nlink > 1)
-            return from_errno(overwrite_in_place(target, table));
+            return {from_errno(overwrite_in_place(target, table))};
     }
-    Replace outcome = replace_by_rename(target, exists ? &old : nullptr, table, err);
+    SaveResult result;
+    Replace outcome = replace_by_rename(target, exists ? &old : nullptr, table, result);
     if (outcome == Replace::write_in_place)
-        return from_errno(overwrite_in_place(target, table));
-    return from_errno(err);
+        return {from_errno(overwrite_in_place(target, table))};
+    return result;
 }

@@ -63,6 +63,16 @@ const char* table_error_reason(const TableError& error);
 /// cannot be opened, is not a regular file, or a read fails.
 TableError load_table(const char* path, CityRecord* table);
 
+/// How a save went: a TableError as for a load, and for a save that
+/// succeeded `sync_error`, nonzero (an errno value) when the new file took
+/// the old one's place but the folder could not be synced afterwards, so
+/// that a crash soon after could still bring the old file back.  After a
+/// failed save the old file is as it was, unless it had to be written in
+/// place.
+struct SaveResult : TableError {
+    int sync_error = 0;
+};
+
 /// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
 /// never damages the old file where that can be avoided: a new file is
 /// written beside it and renamed over it, unless that would change the file
@@ -70,4 +80,4 @@ TableError load_table(const char* path, CityRecord* table);
 /// directory we may not write to), in which case the file is overwritten in
 /// place.  A symbolic link stays a link and its target is saved.  No
 /// temporary file is left behind, whatever the outcome.
-TableError save_table(const char* path, const CityRecord* table);
+SaveResult save_table(const char* path, const CityRecord* table);

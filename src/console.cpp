@@ -11,6 +11,7 @@
 
 #include "keys.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -244,15 +245,15 @@ bool must_wait(int err)
 
 // ------------------------------------------------------------------ output
 
-void write_all(const char* text, std::size_t length)
+void write_all(int fd, const char* text, std::size_t length)
 {
     while (length > 0) {
-        ssize_t written = write(output_fd, text, length);
+        ssize_t written = write(fd, text, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             if (must_wait(errno)) {
-                descriptor_ready(output_fd, POLLOUT, -1);
+                descriptor_ready(fd, POLLOUT, -1);
                 continue;
             }
             return;   // the screen is gone; nothing to tell it
@@ -552,8 +553,26 @@ void print(const char* format, ...)
     va_end(args);
     if (length < 0)
         return;
-    write_all(text, static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
-                                                                    : sizeof text - 1);
+    write_all(output_fd, text,
+              static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
+                                                             : sizeof text - 1);
+}
+
+void print_warning(const char* format, ...)
+{
+    static constexpr char lead[] = "cityloc: warning: ";
+    char line[1024];
+    std::memcpy(line, lead, sizeof lead - 1);
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(line + sizeof lead - 1, sizeof line - sizeof lead, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    // Cut to the buffer, keeping room for the line end: one write, one line.
+    std::size_t end = std::min(sizeof lead - 1 + static_cast<std::size_t>(length), sizeof line - 2);
+    line[end] = '\n';
+    write_all(STDERR_FILENO, line, end + 1);
 }
 
 int getch()

@@ -57,6 +57,11 @@ void console_hold_signals(bool hold);
 /// touched by them.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// One line for people on standard error: "cityloc: warning: ", the
+/// printf-style text and a line end, for trouble the program goes on past.
+/// Output errors are ignored, as for print().
+void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 /// Waits for one key and returns its code, 0 to 255, without echo and
 /// without Enter.  An extended key yields two codes on two calls: 0, then the
 /// PC keyboard scan code.

@@ -136,12 +136,14 @@ int SaveFile()
 {
     // Ctrl-C half way through would leave the temporary file behind.
     console_hold_signals(true);
-    TableError error = save_table(data_file_path, city);
+    SaveResult result = save_table(data_file_path, city);
     console_hold_signals(false);
-    if (error) {
+    if (result) {
         print("I'm sorry, that datfile can't be saved\n");
         console_exit(1);
     }
+    if (result.sync_error != 0)
+        print_warning("cannot sync DAT: %s", std::strerror(result.sync_error));
     return 0;
 }
 

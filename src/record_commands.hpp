@@ -12,6 +12,8 @@ int LoadFile();
 /// printing nothing.  The signals that would end or stop the program wait
 /// until the save is done.  When the file cannot be written it prints "I'm
 /// sorry, that datfile can't be saved" and ends the program with status 1.
+/// A save whose folder cannot be synced afterwards has still succeeded: it
+/// warns on standard error, "cityloc: warning: cannot sync DAT: <reason>".
 int SaveFile();
 
 /// Load as the menu runs it: LoadFile(), then its confirmation.

@@ -116,7 +116,10 @@ enum class User { root, nobody };
 
 // What the keys print.  (The menu text lives in another file, so the
 // outputs are put together when a case runs, not here.)
-enum class Shown { cannot_save, cannot_load, saved, loaded, loaded_and_saved };
+enum class Shown { cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved };
+
+// A save whose rename succeeded and whose folder could not be opened.
+const std::string unsynced = "cityloc: warning: cannot sync DAT: Permission denied\n";
 
 std::string text_of(Shown shown)
 {
@@ -124,6 +127,7 @@ std::string text_of(Shown shown)
     case Shown::cannot_save: return cannot_save;
     case Shown::cannot_load: return cannot_load;
     case Shown::saved: return saved + menu;
+    case Shown::saved_unsynced: return unsynced + saved + menu;
     case Shown::loaded: return loaded + menu;
     case Shown::loaded_and_saved: return loaded + menu + saved + menu;
     }
@@ -282,6 +286,19 @@ const FaultCase cases[] = {
          expect_file(ws / data_path, table, 0644);
          expect_file(ws / "DAT/COPY.DAT", table, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), (Names{"CITYLOC.DAT", "COPY.DAT"}));
+     }},
+    // Write and search only: the rename works, the folder cannot be opened
+    // to sync it.  The file is saved all the same.
+    {"SaveInADatThatCannotBeReadSucceedsWithAWarning", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, old_file, 0644, nobody);
+         own_dat(ws, 0300);
+     },
+     "50", Shown::saved_unsynced, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0644);
+         expect_owner(ws / data_path, nobody);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
