@@ -111,17 +111,14 @@ int resolve_links(const char* path, char (&resolved)[PATH_MAX])
 
 // Overwrites the file's bytes where they lie: keeps its inode, owner, links
 // and permissions, at the cost of a half-written file if the disk fails.
-int overwrite_in_place(const char* path, const CityRecord* table)
+int overwrite_in_place(int fd, const CityRecord* table)
 {
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
     int err = write_fully(fd, table, table_size, 0);
     if (err == 0 && ftruncate(fd, static_cast<off_t>(table_size)) != 0)
         err = errno;
     if (err == 0 && fsync(fd) != 0)
         err = errno;
-    return close_reporting(fd, err);
+    return err;
 }
 
 mode_t new_file_mode()
@@ -144,7 +141,8 @@ int sync_directory(const char* dir)
 }
 
 // Where a replacement file must keep the old file's owner and group, and
-// cannot, the save writes in place instead.
+// cannot, or cannot take the old file's place, the save writes in place
+// instead.
 enum class Replace { done, failed, write_in_place };
 
 // Fills the new file and gives it the old file's owner, group and mode.
@@ -202,7 +200,10 @@ Replace replace_by_rename(const char* path, const struct stat* old, const CityRe
         outcome = Replace::failed;
     if (outcome == Replace::done && rename(temporary, path) != 0) {
         err = errno;
-        outcome = Replace::failed;
+        // A mount point (a bind-mounted file) cannot be renamed over, but
+        // its file can be written.
+        outcome = old && (err == EBUSY || err == EXDEV) ? Replace::write_in_place
+                                                        : Replace::failed;
     }
     if (outcome != Replace::done) {
         unlink(temporary);
@@ -259,24 +260,25 @@ SaveResult save_table(const char* path, const CityRecord* table)
     bool exists = stat(target, &old) == 0;
     if (!exists && errno != ENOENT)
         return {from_errno(errno)};
-    if (exists) {
-        if (S_ISDIR(old.st_mode))
-            return {from_errno(EISDIR)};
-        if (!S_ISREG(old.st_mode))
-            return {not_regular};
-        // A file the user may not write is refused, whatever the directory
-        // would allow.
-        int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return {from_errno(errno)};
-        close(fd);
-        // Renaming would split a file with other hard links from them.
-        if (old.st_nlink > 1)
-            return {from_errno(overwrite_in_place(target, table))};
-    }
     SaveResult result;
-    Replace outcome = replace_by_rename(target, exists ? &old : nullptr, table, result);
+    if (!exists) {
+        replace_by_rename(target, nullptr, table, result);
+        return result;
+    }
+    if (S_ISDIR(old.st_mode))
+        return {from_errno(EISDIR)};
+    if (!S_ISREG(old.st_mode))
+        return {not_regular};
+    // A file the user may not write is refused, whatever the directory
+    // would allow.  The descriptor serves for a write in place.
+    int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {from_errno(errno)};
+    // Renaming would split a file with other hard links from them.
+    Replace outcome = old.st_nlink > 1 ? Replace::write_in_place
+                                       : replace_by_rename(target, &old, table, result);
     if (outcome == Replace::write_in_place)
-        return {from_errno(overwrite_in_place(target, table))};
+        return {from_errno(close_reporting(fd, overwrite_in_place(fd, table)))};
+    close(fd);   // never written through: nothing to report
     return result;
 }

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +113,31 @@ void expect_owner(const std::string& path, uid_t owner)
 }
 
 using Names = std::vector<std::string>;
+
+// ----------------------------------------------- attributes, ACLs, mounts
+
+// Mounts made by the cases live in a mount namespace of the test process's
+// own, so that a test that dies leaves none behind.  The editors started
+// afterwards share it.
+bool mounts_are_private()
+{
+    static const bool done = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return done;
+}
+
+void bind_mount(const std::string& from, const std::string& onto)
+{
+    if (!mounts_are_private())
+        GTEST_SKIP() << "needs root and a mount namespace of its own for a bind mount";
+    if (mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "mount --bind is not permitted here: " << std::strerror(errno);
+}
+
+void unmount(const std::string& path)
+{
+    EXPECT_EQ(umount2(path.c_str(), 0), 0) << "umount " << path << ": " << std::strerror(errno);
+}
 
 // ---------------------------------------------------------------- cases
 
@@ -300,6 +329,21 @@ const FaultCase cases[] = {
          expect_owner(ws / data_path, nobody);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
+    // A mount point cannot be renamed over (EBUSY), but its file can be
+    // written.
+    {"SaveOfABindMountedFileWritesItInPlace", User::root, 0, 022,
+     [](const Workspace& ws) {
+         ASSERT_EQ(mkdir((ws / "store").c_str(), 0755), 0);
+         put(ws / "store/CITY.DAT", old_file, 0640);
+         bind_mount(ws / "store/CITY.DAT", ws / data_path);
+     },
+     "50", Shown::saved, 0, true,
+     [](const Workspace& ws) {
+         unmount(ws / data_path);
+         expect_file(ws / "store/CITY.DAT", table, 0640);
+         EXPECT_EQ(names_in(ws / "store"), Names{"CITY.DAT"});
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); },
@@ -390,7 +434,11 @@ void PrintTo(const FaultCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Faults : public testing::TestWithParam<FaultCase> {};
+class Faults : public testing::TestWithParam<FaultCase> {
+protected:
+    // Before any editor starts, so that the editors see the cases' mounts.
+    static void SetUpTestSuite() { mounts_are_private(); }
+};
 
 TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
 {
@@ -406,7 +454,9 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     ASSERT_TRUE(wait_for(editor, on_terminal(loaded + menu))) << editor.output;
 
     c.prepare(ws);
-    if (HasFatalFailure()) {
+    if (HasFailure() || IsSkipped()) {
+        kill(editor.pid, SIGKILL);
+        wait_end(editor);
         close_pty(editor);
         return;
     }
