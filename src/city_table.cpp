@@ -176,13 +176,13 @@ Replace replace_by_rename(const char* path, const struct stat* old, const CityRe
     int& err = result.code;
     char dir[PATH_MAX];
     const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
     if (slash)
         std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
     else
         std::strcpy(dir, ".");
+    // A name of fixed length: one made from the target's could pass NAME_MAX.
     char temporary[PATH_MAX];
-    if (std::snprintf(temporary, sizeof temporary, "%s/.%s.XXXXXX", dir, base) >=
+    if (std::snprintf(temporary, sizeof temporary, "%s/.cityloc-XXXXXX", dir) >=
         static_cast<int>(sizeof temporary)) {
         err = ENAMETOOLONG;
         return Replace::failed;

@@ -177,6 +177,7 @@ struct FaultCase {
 };
 
 const std::string data_path = "DAT/CITYLOC.DAT";
+const std::string long_name = std::string(244, 'L') + ".DAT";   // 248 bytes
 
 const FaultCase cases[] = {
     // ----- saving
@@ -343,6 +344,20 @@ const FaultCase cases[] = {
          expect_file(ws / "store/CITY.DAT", table, 0640);
          EXPECT_EQ(names_in(ws / "store"), Names{"CITY.DAT"});
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // A temporary name made from the target's would pass NAME_MAX.
+    {"SaveThroughALinkToALongNameReplacesTheTarget", User::root, 0, 022,
+     [](const Workspace& ws) {
+         ASSERT_EQ(mkdir((ws / "store").c_str(), 0755), 0);
+         put(ws / ("store/" + long_name), old_file, 0644);
+         unlink((ws / data_path).c_str());
+         ASSERT_EQ(symlink(("../store/" + long_name).c_str(), (ws / data_path).c_str()), 0);
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_link(ws / data_path, "../store/" + long_name);
+         expect_file(ws / ("store/" + long_name), table, 0644);
+         EXPECT_EQ(names_in(ws / "store"), Names{long_name});
      }},
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
