@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 CityRecord city[city_count];
@@ -140,13 +142,54 @@ int sync_directory(const char* dir)
     return close_reporting(fd, err);
 }
 
-// Where a replacement file must keep the old file's owner and group, and
-// cannot, or cannot take the old file's place, the save writes in place
-// instead.
+// ---------------------------------------------------- extended attributes
+
+constexpr char access_acl[] = "system.posix_acl_access";
+
+// Gives the new file every extended attribute of the old one, the access
+// ACL among them, and no access ACL the old one lacked (a default ACL of
+// the folder hands one to every new file).  Returns 0, or the errno of the
+// first attribute that could not be copied.
+int copy_attributes(int from, int to)
+{
+    char names[XATTR_LIST_MAX];
+    ssize_t length = flistxattr(from, names, sizeof names);
+    if (length < 0)
+        return errno == ENOTSUP ? 0 : errno;
+    bool has_acl = false;
+    char value[XATTR_SIZE_MAX];
+    for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+        ssize_t size = fgetxattr(from, name, value, sizeof value);
+        if (size < 0 && errno == ENODATA)
+            continue;   // removed since the list was made
+        if (size < 0)
+            return errno;
+        if (fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0)
+            return errno;
+        has_acl = has_acl || std::strcmp(name, access_acl) == 0;
+    }
+    if (!has_acl && fremovexattr(to, access_acl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
+// ------------------------------------------------------------- new file
+
+// Where a replacement cannot be made to look like the old file (owner,
+// attributes) or cannot take its place (a rename that is refused), the
+// save writes in place instead.
 enum class Replace { done, failed, write_in_place };
 
-// Fills the new file and gives it the old file's owner, group and mode.
-Replace fill_temporary(int fd, const struct stat* old, const CityRecord* table, int& err)
+// The old file, when there is one: what it is, and a descriptor open for
+// writing, for its attributes and for a write in place.
+struct OldFile {
+    int fd = -1;
+    struct stat st {};
+};
+
+// Fills the new file and makes it the old one's twin: owner, group,
+// attributes and mode.  The data is on the disk when this returns done.
+Replace fill_temporary(int fd, const OldFile* old, const CityRecord* table, int& err)
 {
     if (old) {
         struct stat mine;
@@ -154,23 +197,29 @@ Replace fill_temporary(int fd, const struct stat* old, const CityRecord* table, 
             err = errno;
             return Replace::failed;
         }
-        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
-            fchown(fd, old->st_uid, old->st_gid) != 0)
+        if ((mine.st_uid != old->st.st_uid || mine.st_gid != old->st.st_gid) &&
+            fchown(fd, old->st.st_uid, old->st.st_gid) != 0)
             return Replace::write_in_place;
     }
-    // After the owner: a change of owner clears set-id bits.
-    mode_t mode = old ? old->st_mode & 07777 : new_file_mode();
     err = write_fully(fd, table, table_size, 0);
-    if (err == 0 && fsync(fd) != 0)
+    if (err != 0)
+        return Replace::failed;
+    // After the data: a write clears file capabilities and set-id bits.
+    if (old && copy_attributes(old->fd, fd) != 0)
+        return Replace::write_in_place;
+    // After the owner and the ACL: a change of owner clears set-id bits,
+    // and the mode must end up as the old one's.
+    mode_t mode = old ? old->st.st_mode & 07777 : new_file_mode();
+    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
         err = errno;
-    if (err == 0 && fchmod(fd, mode) != 0)
-        err = errno;
-    return err == 0 ? Replace::done : Replace::failed;
+        return Replace::failed;
+    }
+    return Replace::done;
 }
 
 // Writes a new file beside `path` and renames it over `path`, so that the
 // old file stays whole until the new one is complete on disk.
-Replace replace_by_rename(const char* path, const struct stat* old, const CityRecord* table,
+Replace replace_by_rename(const char* path, const OldFile* old, const CityRecord* table,
                           SaveResult& result)
 {
     int& err = result.code;
@@ -256,8 +305,8 @@ SaveResult save_table(const char* path, const CityRecord* table)
     int err = resolve_links(path, target);
     if (err != 0)
         return {from_errno(err)};
-    struct stat old;
-    bool exists = stat(target, &old) == 0;
+    struct stat st;
+    bool exists = stat(target, &st) == 0;
     if (!exists && errno != ENOENT)
         return {from_errno(errno)};
     SaveResult result;
@@ -265,20 +314,28 @@ SaveResult save_table(const char* path, const CityRecord* table)
         replace_by_rename(target, nullptr, table, result);
         return result;
     }
-    if (S_ISDIR(old.st_mode))
+    if (S_ISDIR(st.st_mode))
         return {from_errno(EISDIR)};
-    if (!S_ISREG(old.st_mode))
+    if (!S_ISREG(st.st_mode))
         return {not_regular};
-    // A file the user may not write is refused, whatever the directory
-    // would allow.  The descriptor serves for a write in place.
+    // A file the user may not write is refused, whatever the folder would
+    // allow.  The descriptor serves for its attributes and for a write in
+    // place.
     int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {from_errno(errno)};
+    OldFile old;
+    old.fd = fd;
+    if (fstat(fd, &old.st) != 0) {
+        err = errno;
+        close(fd);
+        return {from_errno(err)};
+    }
     // Renaming would split a file with other hard links from them.
-    Replace outcome = old.st_nlink > 1 ? Replace::write_in_place
-                                       : replace_by_rename(target, &old, table, result);
+    Replace outcome = old.st.st_nlink > 1 ? Replace::write_in_place
+                                          : replace_by_rename(target, &old, table, result);
     if (outcome == Replace::write_in_place)
-        return {from_errno(close_reporting(fd, overwrite_in_place(fd, table)))};
-    close(fd);   // never written through: nothing to report
+        return {from_errno(close_reporting(old.fd, overwrite_in_place(old.fd, table)))};
+    close(old.fd);   // never written through: nothing to report
     return result;
 }

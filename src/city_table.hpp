@@ -75,9 +75,12 @@ struct SaveResult : TableError {
 
 /// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
 /// never damages the old file where that can be avoided: a new file is
-/// written beside it and renamed over it, unless that would change the file
-/// in a way the user would notice (another owner, more hard links, a
-/// directory we may not write to), in which case the file is overwritten in
-/// place.  A symbolic link stays a link and its target is saved.  No
-/// temporary file is left behind, whatever the outcome.
+/// written in the same folder, given the old file's owner, group, mode and
+/// every extended attribute (the ACL among them), synced, and renamed over
+/// it.  The file is overwritten in place instead where a replacement would
+/// differ in a way the user would notice, or cannot take its place: another
+/// owner, an attribute that cannot be copied, more hard links, a folder we
+/// may not write to, a rename that is refused (a mount point).  A symbolic
+/// link stays a link and its target is saved.  No temporary file is left
+/// behind, whatever the outcome.
 SaveResult save_table(const char* path, const CityRecord* table);

@@ -1,13 +1,16 @@
 // Load and save of the real binary against a file system that says no: a
 // file-size limit, missing and read-only places, directories, links, and
-// files of odd lengths.  Each case starts the editor on a terminal, loads a
-// known table, then changes DAT to the case's state and types the keys.
+// files of odd lengths; and against files a save must not change beyond
+// their bytes: ACLs and extended attributes, mount points, long names.
+// Each case starts the editor on a terminal, loads a known table, then
+// changes DAT to the case's state and types the keys.
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -115,6 +119,63 @@ void expect_owner(const std::string& path, uid_t owner)
 using Names = std::vector<std::string>;
 
 // ----------------------------------------------- attributes, ACLs, mounts
+
+// What a shell command prints on standard output; "<failed>" when it does
+// not end with status 0.
+std::string output_of(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "<failed>";
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    return pclose(pipe) == 0 ? text : "<failed>";
+}
+
+bool have_command(const char* name)
+{
+    return output_of(std::string("command -v ") + name + " >/dev/null && echo yes") == "yes\n";
+}
+
+// The ACL as getfacl prints it, with numeric ids and no header.
+std::string acl_of(const std::string& path)
+{
+    return output_of("getfacl -cn '" + path + "' 2>/dev/null");
+}
+
+// After a helper below: whether the case must stop here (skipped or failed).
+bool stopped()
+{
+    return testing::Test::IsSkipped() || testing::Test::HasFailure();
+}
+
+void set_acl(const std::string& path, const std::string& arguments)
+{
+    ASSERT_TRUE(have_command("setfacl"))
+        << "needs setfacl and getfacl (Debian package acl; scripts/deps installs it)";
+    EXPECT_EQ(output_of("setfacl " + arguments + " '" + path + "' 2>&1"), "")
+        << "setfacl " << arguments << " " << path;
+}
+
+void set_attribute(const std::string& path, const std::string& name, const std::string& value)
+{
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0)
+        return;
+    if (errno == ENOTSUP)
+        GTEST_SKIP() << "the temporary folder's file system keeps no " << name << " attributes";
+    ADD_FAILURE() << "cannot set " << name << " on " << path << ": " << std::strerror(errno);
+}
+
+std::string attribute_of(const std::string& path, const std::string& name)
+{
+    char value[256];
+    ssize_t n = getxattr(path.c_str(), name.c_str(), value, sizeof value);
+    return n < 0 ? "<" + std::string(std::strerror(errno)) + ">"
+                 : std::string(value, static_cast<std::size_t>(n));
+}
 
 // Mounts made by the cases live in a mount namespace of the test process's
 // own, so that a test that dies leaves none behind.  The editors started
@@ -316,6 +377,51 @@ const FaultCase cases[] = {
          expect_file(ws / data_path, table, 0644);
          expect_file(ws / "DAT/COPY.DAT", table, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), (Names{"CITYLOC.DAT", "COPY.DAT"}));
+     }},
+    // The group may only read and one other user may write: the ACL's mask
+    // is rw, so a file without the ACL would let the group write.
+    {"SaveKeepsTheFilesAclAndExtendedAttributes", User::root, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, old_file, 0640);
+         set_acl(ws / data_path, "-m u:65534:rw,g::r,m::rw");
+         if (!stopped())
+             set_attribute(ws / data_path, "user.origin", "hand-made");
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0660);
+         EXPECT_EQ(acl_of(ws / data_path),
+                   "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n\n");
+         EXPECT_EQ(attribute_of(ws / data_path, "user.origin"), "hand-made");
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // A file without an ACL in a folder with a default ACL: the new file
+    // must not take the folder's.
+    {"SaveGivesTheFileNoAclItDidNotHave", User::root, 0, 022,
+     [](const Workspace& ws) {
+         set_acl(ws / "DAT", "-d -m u:65534:rw");
+         put(ws / data_path, old_file, 0644);
+         if (!stopped())
+             set_acl(ws / data_path, "-b");
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0644);
+         EXPECT_EQ(acl_of(ws / data_path), "user::rw-\ngroup::r--\nother::r--\n\n");
+     }},
+    // Only root may set a security.* attribute, so only the old file can
+    // keep it.
+    {"SaveOfAFileWithAnAttributeItCannotCopyWritesInPlace", User::nobody, 0, 022,
+     [](const Workspace& ws) {
+         own_dat(ws, 0755);
+         put(ws / data_path, old_file, 0644, nobody);
+         set_attribute(ws / data_path, "security.cityloc-test", "kept");
+     },
+     "50", Shown::saved, 0, true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0644);
+         EXPECT_EQ(attribute_of(ws / data_path, "security.cityloc-test"), "kept");
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     // Write and search only: the rename works, the folder cannot be opened
     // to sync it.  The file is saved all the same.
