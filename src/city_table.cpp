@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -111,8 +113,9 @@ int resolve_links(const char* path, char (&resolved)[PATH_MAX])
     return ELOOP;
 }
 
-// Overwrites the file's bytes where they lie: keeps its inode, owner, links
-// and permissions, at the cost of a half-written file if the disk fails.
+// Overwrites the file's bytes where they lie: keeps its inode, owner, links,
+// permissions and attributes, at the cost of a half-written file if the
+// disk fails.
 int overwrite_in_place(int fd, const CityRecord* table)
 {
     int err = write_fully(fd, table, table_size, 0);
@@ -130,17 +133,52 @@ mode_t new_file_mode()
     return 0666 & ~mask;
 }
 
-int sync_directory(const char* dir)
+// The folder that holds `path`, and the name in it.
+void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
 {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    // Some file systems cannot sync a directory; the rename stands anyway.
-    if (fsync(fd) != 0 && errno != EINVAL)
-        err = errno;
-    return close_reporting(fd, err);
+    const char* slash = std::strrchr(path, '/');
+    name = slash ? slash + 1 : path;
+    if (!slash)
+        std::strcpy(dir, ".");
+    else if (slash == path)
+        std::strcpy(dir, "/");
+    else
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
 }
+
+// ------------------------------------------------------- temporary names
+
+// The name a new file has in the folder between being written and being
+// renamed over the data file.  Its length is fixed, whatever the data
+// file's name, so it always fits.
+constexpr char temporary_prefix[] = ".cityloc-";
+constexpr std::size_t temporary_random = 6;
+using TemporaryName = char[sizeof temporary_prefix + temporary_random];
+
+void make_temporary_name(TemporaryName& name)
+{
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char noise[temporary_random];
+    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+        // Only uniqueness matters here, and O_EXCL or linkat still guard it.
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                            (static_cast<unsigned long>(getpid()) << 16);
+        for (unsigned char& byte : noise) {
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            byte = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::memcpy(name, temporary_prefix, sizeof temporary_prefix - 1);
+    for (std::size_t i = 0; i < temporary_random; ++i)
+        name[sizeof temporary_prefix - 1 + i] = letters[noise[i] % (sizeof letters - 1)];
+    name[sizeof name - 1] = '\0';
+}
+
+// Tries fresh names until one is free; gives up after this many taken ones.
+constexpr int name_tries = 100;
 
 // ---------------------------------------------------- extended attributes
 
@@ -187,9 +225,17 @@ struct OldFile {
     struct stat st {};
 };
 
+// The new file: open, and either still without a name (O_TMPFILE) or
+// under a temporary name we created.
+struct NewFile {
+    int fd = -1;
+    bool named = false;
+    TemporaryName name{};
+};
+
 // Fills the new file and makes it the old one's twin: owner, group,
 // attributes and mode.  The data is on the disk when this returns done.
-Replace fill_temporary(int fd, const OldFile* old, const CityRecord* table, int& err)
+Replace fill_new_file(int fd, const OldFile* old, const CityRecord* table, int& err)
 {
     if (old) {
         struct stat mine;
@@ -217,51 +263,165 @@ Replace fill_temporary(int fd, const OldFile* old, const CityRecord* table, int&
     return Replace::done;
 }
 
-// Writes a new file beside `path` and renames it over `path`, so that the
-// old file stays whole until the new one is complete on disk.
-Replace replace_by_rename(const char* path, const OldFile* old, const CityRecord* table,
-                          SaveResult& result)
+// A file in the folder without a name, so that nothing is left of it if
+// the program dies before it is linked in.  False with errno set where
+// the file system cannot make one.
+bool open_unnamed(int dir_fd, NewFile& file)
 {
-    int& err = result.code;
-    char dir[PATH_MAX];
-    const char* slash = std::strrchr(path, '/');
-    if (slash)
-        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
-    else
-        std::strcpy(dir, ".");
-    // A name of fixed length: one made from the target's could pass NAME_MAX.
-    char temporary[PATH_MAX];
-    if (std::snprintf(temporary, sizeof temporary, "%s/.cityloc-XXXXXX", dir) >=
-        static_cast<int>(sizeof temporary)) {
-        err = ENAMETOOLONG;
-        return Replace::failed;
+    file.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    file.named = false;
+    return file.fd >= 0;
+}
+
+// A file under a fresh temporary name in the folder.
+int open_named(int dir_fd, NewFile& file)
+{
+    for (int tries = 0; tries < name_tries; ++tries) {
+        make_temporary_name(file.name);
+        file.fd = openat(dir_fd, file.name, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
+        if (file.fd >= 0) {
+            file.named = true;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
     }
-    int fd = mkostemp(temporary, O_CLOEXEC);
-    if (fd < 0) {
+    return EEXIST;
+}
+
+// Gives the unnamed file `name` in the folder.  The AT_EMPTY_PATH form
+// needs no /proc but is refused to unprivileged callers by older kernels;
+// the /proc/self/fd form works wherever /proc is mounted.
+bool link_unnamed(int fd, int dir_fd, const char* name)
+{
+    if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, dir_fd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the finished unnamed file a temporary name, or its final name
+// when no file has that yet.  False when the file system will not link it.
+bool name_unnamed(int dir_fd, const char* final_name, NewFile& file)
+{
+    if (final_name && link_unnamed(file.fd, dir_fd, final_name))
+        return true;   // under its final name already: nothing to rename
+    for (int tries = 0; tries < name_tries; ++tries) {
+        make_temporary_name(file.name);
+        if (link_unnamed(file.fd, dir_fd, file.name)) {
+            file.named = true;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Closes the new file and takes back the name we gave it, if any.
+void discard_new_file(int dir_fd, NewFile& file)
+{
+    if (file.fd >= 0)
+        close(file.fd);
+    file.fd = -1;
+    if (file.named)
+        unlinkat(dir_fd, file.name, 0);
+    file.named = false;
+}
+
+// Writes the finished new file into the folder: unnamed and then linked in
+// where the file system can do that, else under a temporary name from the
+// start.  On done, the file has a temporary name (file.named) or already
+// its final name `base` (only when there was no old file); a linked
+// unnamed file is still open, so that nothing stands between the link and
+// the rename.
+Replace write_new_file(int dir_fd, const char* base, const OldFile* old,
+                       const CityRecord* table, NewFile& file, int& err)
+{
+    if (open_unnamed(dir_fd, file)) {
+        Replace outcome = fill_new_file(file.fd, old, table, err);
+        if (outcome == Replace::done && name_unnamed(dir_fd, old ? nullptr : base, file))
+            return Replace::done;
+        discard_new_file(dir_fd, file);
+        if (outcome != Replace::done)
+            return outcome;
+        // Not linkable here: start again with a named file.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         err = errno;
-        // A directory the user may not write to, holding a file the user
-        // may write: keep to the file.
+        // A folder the user may not write to, holding a file the user may
+        // write: keep to the file.
         return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
     }
-    Replace outcome = fill_temporary(fd, old, table, err);
-    err = close_reporting(fd, err);
-    if (outcome == Replace::done && err != 0)
-        outcome = Replace::failed;
-    if (outcome == Replace::done && rename(temporary, path) != 0) {
+    err = open_named(dir_fd, file);
+    if (err != 0)
+        return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
+    Replace outcome = fill_new_file(file.fd, old, table, err);
+    if (outcome == Replace::done) {
+        err = close_reporting(file.fd, 0);
+        file.fd = -1;
+        if (err != 0)
+            outcome = Replace::failed;
+    }
+    if (outcome != Replace::done)
+        discard_new_file(dir_fd, file);
+    return outcome;
+}
+
+// Makes the rename last: the folder's entry is on the disk only once the
+// folder is synced.
+int sync_folder(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    // Some file systems cannot sync a directory; the rename stands anyway.
+    if (fsync(fd) != 0 && errno != EINVAL)
         err = errno;
+    return close_reporting(fd, err);
+}
+
+// Writes a new file beside the target and renames it over it, so that the
+// old file stays whole until the new one is complete on disk.
+//
+// With an unnamed file, a kill before the link leaves nothing.  Between
+// the link to the temporary name and the rename (two system calls, no work
+// between them) a kill leaves that name holding a complete copy: linkat
+// cannot replace a name, so the rename is needed.  Where there is no old
+// file the unnamed file is linked straight under its final name.
+Replace replace_by_rename(const char* target, const OldFile* old, const CityRecord* table,
+                          SaveResult& result)
+{
+    char dir[PATH_MAX];
+    const char* base = nullptr;
+    split_path(target, dir, base);
+    int dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
+        result.code = errno;
+        return Replace::failed;
+    }
+    NewFile file;
+    Replace outcome = write_new_file(dir_fd, base, old, table, file, result.code);
+    if (outcome == Replace::done && file.named && renameat(dir_fd, file.name, dir_fd, base) != 0) {
+        result.code = errno;
         // A mount point (a bind-mounted file) cannot be renamed over, but
         // its file can be written.
-        outcome = old && (err == EBUSY || err == EXDEV) ? Replace::write_in_place
-                                                        : Replace::failed;
-    }
-    if (outcome != Replace::done) {
-        unlink(temporary);
-        return outcome;
+        outcome = old && (errno == EBUSY || errno == EXDEV) ? Replace::write_in_place
+                                                            : Replace::failed;
+        discard_new_file(dir_fd, file);
     }
     // Once the new file is in place the save has succeeded: a folder that
     // cannot be synced is worth a warning, not a failure.
-    result.sync_error = sync_directory(dir);
-    return Replace::done;
+    if (outcome == Replace::done) {
+        if (file.fd >= 0)
+            close(file.fd);   // an unnamed file's data was synced before its link
+        result.sync_error = sync_folder(dir_fd);
+    }
+    close(dir_fd);
+    return outcome;
 }
 
 }  // namespace

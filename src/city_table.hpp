@@ -81,6 +81,11 @@ struct SaveResult : TableError {
 /// differ in a way the user would notice, or cannot take its place: another
 /// owner, an attribute that cannot be copied, more hard links, a folder we
 /// may not write to, a rename that is refused (a mount point).  A symbolic
-/// link stays a link and its target is saved.  No temporary file is left
-/// behind, whatever the outcome.
+/// link stays a link and its target is saved.
+///
+/// The new file has no name until it is complete, where the file system
+/// allows that (O_TMPFILE), so a killed save leaves nothing, except when
+/// killed in the instant between linking it under a temporary name
+/// (".cityloc-" and six characters) and the rename.  Elsewhere it is
+/// written under that name from the start.  No other file is ever removed.
 SaveResult save_table(const char* path, const CityRecord* table);

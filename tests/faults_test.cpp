@@ -3,26 +3,32 @@
 // files of odd lengths; and against files a save must not change beyond
 // their bytes: ACLs and extended attributes, mount points, long names.
 // Each case starts the editor on a terminal, loads a known table, then
-// changes DAT to the case's state and types the keys.
+// changes DAT to the case's state and types the keys.  Last, editors killed
+// in the middle of saves.
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -195,9 +201,29 @@ void bind_mount(const std::string& from, const std::string& onto)
         GTEST_SKIP() << "mount --bind is not permitted here: " << std::strerror(errno);
 }
 
+// A FUSE file system that mirrors a folder, and makes no O_TMPFILE files.
+void bindfs_mount(const std::string& from, const std::string& onto)
+{
+    if (!mounts_are_private())
+        GTEST_SKIP() << "needs root and a mount namespace of its own for a FUSE mount";
+    ASSERT_TRUE(have_command("bindfs")) << "needs bindfs (Debian package bindfs; scripts/deps installs it)";
+    std::string said = output_of("bindfs '" + from + "' '" + onto + "' 2>&1; echo status $?");
+    if (said.find("status 0\n") == std::string::npos)
+        GTEST_SKIP() << "bindfs cannot mount here: " << said;
+}
+
 void unmount(const std::string& path)
 {
     EXPECT_EQ(umount2(path.c_str(), 0), 0) << "umount " << path << ": " << std::strerror(errno);
+}
+
+bool makes_unnamed_files(const std::string& dir)
+{
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 // ---------------------------------------------------------------- cases
@@ -465,6 +491,26 @@ const FaultCase cases[] = {
          expect_file(ws / ("store/" + long_name), table, 0644);
          EXPECT_EQ(names_in(ws / "store"), Names{long_name});
      }},
+    // Where the file system cannot make a file without a name, a named
+    // temporary file does the work and goes again.
+    {"SaveOnAFileSystemWithoutUnnamedFilesReplacesTheFile", User::root, 0, 022,
+     [](const Workspace& ws) {
+         ASSERT_EQ(mkdir((ws / "store").c_str(), 0755), 0);
+         put(ws / "store/CITYLOC.DAT", old_file, 0640);
+         unlink((ws / data_path).c_str());   // FUSE mounts only on an empty folder
+         bindfs_mount(ws / "store", ws / "DAT");
+         if (!stopped() && makes_unnamed_files(ws / "DAT")) {
+             unmount(ws / "DAT");
+             GTEST_SKIP() << "this bindfs makes O_TMPFILE files: the case would not test the named file";
+         }
+     },
+     "50", Shown::saved, 0, false,
+     [](const Workspace& ws) {
+         unmount(ws / "DAT");
+         expect_file(ws / "store/CITYLOC.DAT", table, 0640);
+         EXPECT_EQ(names_in(ws / "store"), Names{"CITYLOC.DAT"});
+         EXPECT_EQ(names_in(ws / "DAT"), Names{});
+     }},
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); },
@@ -599,5 +645,127 @@ INSTANTIATE_TEST_SUITE_P(Files, Faults, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<FaultCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ------------------------------------------------------- killed saves
+
+// An editor that loads and then saves again and again, its keys all
+// waiting in a pipe, its output read by the test.
+struct SavingEditor {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+SavingEditor start_saving(const std::string& dir, int saves)
+{
+    int keys[2], output[2];
+    if (pipe2(keys, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::string typed = "1" + std::string(static_cast<std::size_t>(saves), '5');
+    if (typed.size() > 65536)
+        throw std::runtime_error("more keys than a pipe holds");
+    fcntl(keys[1], F_SETPIPE_SZ, 65536);
+    if (write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        throw std::runtime_error("cannot write the keys");
+    close(keys[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || dup2(keys[0], 0) < 0 || dup2(output[1], 1) < 0)
+            _exit(125);
+        execl(CITYLOC_BINARY, "cityloc", nullptr);
+        _exit(127);
+    }
+    close(keys[0]);
+    close(output[1]);
+    return {pid, output[0]};
+}
+
+// Reads the editor's output until `text` has come, or for `wait_ms`
+// when `text` is empty; false at end of output or after 20 s.
+bool read_until(const SavingEditor& editor, std::string& seen, const std::string& text,
+                std::chrono::microseconds wait)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + (text.empty() ? wait : std::chrono::seconds(20));
+    while (text.empty() || seen.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0)
+            return text.empty();
+        struct pollfd p = {editor.output, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            continue;
+        char buffer[65536];
+        ssize_t n = read(editor.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(n));
+        // Only the newest bytes can hold the next match.
+        if (seen.size() > 4096)
+            seen.erase(0, seen.size() - 4096);
+    }
+    return true;
+}
+
+// Each editor is killed at a random moment within its first saves; its
+// file system must make unnamed files (O_TMPFILE), or a save is done under
+// a temporary name that a kill can leave behind.
+//
+// One leftover remains possible: a kill in the instant between the link
+// under the temporary name and the rename, two system calls with nothing
+// between them, leaves that name holding a whole copy.  Such copies are
+// counted and shown.  They come from well under one kill in a hundred; a
+// save that writes under a temporary name leaves one from about half the
+// kills, so more than one in twenty fails the test.  Any other leftover,
+// and a data file that is not whole, fail it at once.
+TEST(KilledSaves, LeaveNothingButTheWholeDataFile)
+{
+    constexpr int editors = 200;
+    constexpr int saves = 2000;                               // far more than the kills leave time for
+    constexpr std::chrono::microseconds longest_wait{30000};   // after the first save
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> wait_us(0, longest_wait.count());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    int leftover_copies = 0;
+    for (int n = 0; n < editors && !HasFailure(); ++n) {
+        Workspace ws;
+        if (n == 0 && !makes_unnamed_files(ws / "DAT"))
+            GTEST_SKIP() << "the temporary folder's file system makes no O_TMPFILE files";
+        put(ws / data_path, table, 0644);
+        SavingEditor editor = start_saving(ws.path, saves);
+        std::string seen;
+        bool saving = read_until(editor, seen, saved, {});
+        bool waited = saving && read_until(editor, seen, "", std::chrono::microseconds(wait_us(random)));
+        kill(editor.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(editor.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close(editor.output);
+        ASSERT_TRUE(saving && waited) << "editor " << n << " never saved, or stopped saving";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "editor " << n << " ended before the kill";
+
+        SCOPED_TRACE("editor " + std::to_string(n));
+        expect_file(ws / data_path, table, 0644);
+        for (const std::string& name : names_in(ws / "DAT")) {
+            if (name == "CITYLOC.DAT")
+                continue;
+            bool copy = name.size() == 15 && name.rfind(".cityloc-", 0) == 0 &&
+                        read_file(ws / ("DAT/" + name)) == table;
+            EXPECT_TRUE(copy) << "left behind: " << name;
+            leftover_copies += copy ? 1 : 0;
+        }
+    }
+    std::printf("%d of %d killed editors left a whole copy under a temporary name\n",
+                leftover_copies, editors);
+    EXPECT_LE(leftover_copies, editors / 20)
+        << "far more than kills between the link and the rename can leave";
+}
 
 }  // namespace
