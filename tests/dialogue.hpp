@@ -1,6 +1,6 @@
 // What the end-to-end tests expect of the editor: its texts, written out
-// literally so that a reader can hold them against the dialogue, data file
-// images built byte by byte, and exact-output checks on a terminal.
+// literally so that a reader can hold them against the dialogue, and
+// exact-output checks on a terminal.
 #pragma once
 
 #include "editor_process.hpp"
@@ -159,52 +159,6 @@ inline const std::string whole_number_please = "\n          ---**--- Please type
 inline std::string at_most(int characters)
 {
     return "\n          ---**--- At most " + std::to_string(characters) + " characters, please ---***---\n";
-}
-
-// ------------------------------------------------------- data file images
-
-inline std::string le32(int32_t value)
-{
-    auto u = static_cast<uint32_t>(value);
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((u >> (8 * i)) & 0xff);
-    return bytes;
-}
-
-/// A text field of `width` bytes: `bytes` (at most `width`), then zeros.
-inline std::string text_field(const std::string& bytes, std::size_t width)
-{
-    EXPECT_LE(bytes.size(), width) << "fixture field too long";
-    std::string field = bytes.substr(0, width);
-    field.resize(width, '\0');
-    return field;
-}
-
-/// One 60-byte record in file order: name, overworld X and Y, exit X and Y,
-/// start X and Y, data file.
-inline std::string record_bytes(const std::string& name, int32_t x, int32_t y, int32_t exit_x,
-                                int32_t exit_y, int32_t start_x, int32_t start_y,
-                                const std::string& datfile)
-{
-    return text_field(name, 16) + le32(x) + le32(y) + le32(exit_x) + le32(exit_y) +
-           le32(start_x) + le32(start_y) + text_field(datfile, 20);
-}
-
-/// A 6,000-byte table holding `records` at their numbers, zeros elsewhere.
-inline std::string table_image(const std::map<int, std::string>& records)
-{
-    std::string image(6000, '\0');
-    for (const auto& [number, bytes] : records) {
-        EXPECT_EQ(bytes.size(), 60u);
-        image.replace(static_cast<std::size_t>(number) * 60, 60, bytes);
-    }
-    return image;
-}
-
-inline std::string record_of(const std::string& image, int number)
-{
-    return image.substr(static_cast<std::size_t>(number) * 60, 60);
 }
 
 // ------------------------------------------------------------ on a terminal

@@ -1,4 +1,5 @@
 // cityloc-dump, the real binary on real files, and git's diff driver on it.
+#include "data_file.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
@@ -150,46 +151,24 @@ bool exited_with(const Result& r, int status)
 
 // ------------------------------------------------------------- the files
 
-// A data file built byte by byte at the documented offsets, so that the
-// tests check the layout rather than borrow it from the program.
-struct DataFile {
-    std::string bytes = std::string(6000, '\0');
+const FileRecord brindlemere{.name = "Brindlemere", .overworld_x = 87, .overworld_y = 23,
+                             .exit_x = 14, .exit_y = 31, .start_x = 14, .start_y = 30,
+                             .datfile = "BRINDLE.DAT"};
+const FileRecord duskvale{.name = "Duskvale", .overworld_x = 33, .overworld_y = 118, .exit_x = 20,
+                          .exit_y = 0, .start_x = 20, .start_y = 18, .datfile = "DUSKVALE.DAT"};
 
-    void put_text(int record, int offset, const std::string& text)
-    {
-        bytes.replace(static_cast<std::size_t>(60 * record + offset), text.size(), text);
-    }
-    void put_int(int record, int offset, int32_t value)
-    {
-        uint32_t v = static_cast<uint32_t>(value);
-        for (int i = 0; i < 4; ++i)
-            bytes[static_cast<std::size_t>(60 * record + offset + i)] =
-                static_cast<char>((v >> (8 * i)) & 0xff);
-    }
-    // The arguments in the listing's order: X, Y, PLX, PLY, EX, EY.
-    void put(int record, const std::string& name, int32_t overworld_x, int32_t overworld_y,
-             int32_t start_x, int32_t start_y, int32_t exit_x, int32_t exit_y,
-             const std::string& datfile)
-    {
-        put_text(record, 0, name);
-        put_int(record, 16, overworld_x);
-        put_int(record, 20, overworld_y);
-        put_int(record, 24, exit_x);
-        put_int(record, 28, exit_y);
-        put_int(record, 32, start_x);
-        put_int(record, 36, start_y);
-        put_text(record, 40, datfile);
-    }
-};
-
-DataFile fixture()
+std::string fixture()
 {
-    DataFile f;
-    f.put(0, "Ashford", 12, 40, 5, 9, 5, 0, "ASHFORD.DAT");
-    f.put(1, "Brindlemere", 87, 23, 14, 30, 14, 31, "BRINDLE.DAT");
-    f.put(2, "Coldharbor", -5, 1000, INT_MIN, INT_MAX, -1, 300, "COLDHARB.DAT");
-    f.put(99, "Fifteen_Letters", 1, 2, 3, 4, 5, 6, "NINETEEN_CHARS.DAT1");
-    return f;
+    return table_image({
+        {0, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 40, .exit_x = 5,
+                          .exit_y = 0, .start_x = 5, .start_y = 9, .datfile = "ASHFORD.DAT"})},
+        {1, record_bytes(brindlemere)},
+        {2, record_bytes({.name = "Coldharbor", .overworld_x = -5, .overworld_y = 1000, .exit_x = -1,
+                          .exit_y = 300, .start_x = INT_MIN, .start_y = INT_MAX,
+                          .datfile = "COLDHARB.DAT"})},
+        {99, record_bytes({.name = "Fifteen_Letters", .overworld_x = 1, .overworld_y = 2, .exit_x = 5,
+                           .exit_y = 6, .start_x = 3, .start_y = 4, .datfile = "NINETEEN_CHARS.DAT1"})},
+    });
 }
 
 const std::string fixture_line_0 =
@@ -221,7 +200,7 @@ std::vector<std::string> lines_of(const std::string& text)
 TEST(Dump, PrintsEveryRecordAsTheListingLine)
 {
     ScratchDir dir;
-    write_file(dir / "CITIES.DAT", fixture().bytes);
+    write_file(dir / "CITIES.DAT", fixture());
     Result r = dump({dir / "CITIES.DAT"});
     std::string expected = fixture_line_0 + fixture_line_1 + fixture_line_2;
     for (int n = 3; n < 99; ++n)
@@ -237,13 +216,19 @@ TEST(Dump, PrintsEveryRecordAsTheListingLine)
 // when no file is named.
 TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
 {
-    DataFile f = fixture();
-    f.put(5, "ABCDEFGHIJKLMNOP", 7, -7, 70, -70, 700, -700, "ABCDEFGHIJKLMNOPQRST");
-    f.put(6, "Next", 0, 0, 0, 0, 0, 0, "");
-    f.put(7, std::string("Dun\0kvale", 9), 1, 1, 1, 1, 1, 1, std::string("A\0B\xe9\x7f", 5));
-    f.put(8, "\xc3\xa9tang", 0x7fffffff, 99999, 0, 0, 0, 0, "\x80\xff");
+    std::string image = fixture();
+    image = with_record(image, 5, record_bytes({.name = "ABCDEFGHIJKLMNOP", .overworld_x = 7,
+                                                .overworld_y = -7, .exit_x = 700, .exit_y = -700,
+                                                .start_x = 70, .start_y = -70,
+                                                .datfile = "ABCDEFGHIJKLMNOPQRST"}));
+    image = with_record(image, 6, record_bytes({.name = "Next"}));
+    image = with_record(image, 7, record_bytes({.name = "Dun\0kvale"s, .overworld_x = 1, .overworld_y = 1,
+                                                .exit_x = 1, .exit_y = 1, .start_x = 1, .start_y = 1,
+                                                .datfile = "A\0B\xe9\x7f"s}));
+    image = with_record(image, 8, record_bytes({.name = "\xc3\xa9tang", .overworld_x = 0x7fffffff,
+                                                .overworld_y = 99999, .datfile = "\x80\xff"}));
     Workspace dir;
-    write_file(dir.data_file(), f.bytes);
+    write_file(dir.data_file(), image);
 
     PipedRun editor = run_piped(dir.path, "12" + std::string(10, ' ') + "0");
     ASSERT_TRUE(editor.ending.exited && editor.ending.status == 0) << describe(editor.ending);
@@ -261,7 +246,7 @@ TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
 // Any length is read as Load reads it: over zeros, at most 6,000 bytes.
 TEST(Dump, ReadsFilesOfAnyLength)
 {
-    std::string whole = fixture().bytes;
+    std::string whole = fixture();
     const std::string record_1_cut =
         "#1 Brindlemere     X:87  Y:23  PLX:14  PLY:30  EX:14  EY:31  \n";
     struct Case {
@@ -299,11 +284,11 @@ TEST(Dump, ReadsFilesOfAnyLength)
 // field after it.
 TEST(Dump, UnterminatedTextFieldsShowWholeAndNoFurther)
 {
-    DataFile f;
-    f.put(5, "ABCDEFGHIJKLMNOP", 7, 0, 0, 0, 0, 0, "ABCDEFGHIJKLMNOPQRST");
-    f.put(6, "Next", 0, 0, 0, 0, 0, 0, "");
     ScratchDir dir;
-    write_file(dir / "F.DAT", f.bytes);
+    write_file(dir / "F.DAT",
+               table_image({{5, record_bytes({.name = "ABCDEFGHIJKLMNOP", .overworld_x = 7,
+                                              .datfile = "ABCDEFGHIJKLMNOPQRST"})},
+                            {6, record_bytes({.name = "Next"})}}));
     const std::string line_5 =
         "#5 ABCDEFGHIJKLMNOP X:7   Y:0   PLX:0   PLY:0   EX:0   EY:0   ABCDEFGHIJKLMNOPQRST\n";
     for (bool all_bytes : {false, true}) {
@@ -344,9 +329,10 @@ TEST(Dump, AllBytesShowsWhatTheListingHides)
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DataFile f = fixture();
-        f.put(3, c.name, 33, 118, 20, 18, 20, 0, c.datfile);
-        write_file(dir / "F.DAT", f.bytes);
+        FileRecord renamed = duskvale;
+        renamed.name = c.name;
+        renamed.datfile = c.datfile;
+        write_file(dir / "F.DAT", with_record(fixture(), 3, record_bytes(renamed)));
 
         Result plain = dump({dir / "F.DAT"});
         Result all = dump({"--all-bytes", dir / "F.DAT"});
@@ -368,7 +354,7 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
     Workspace dir;
     mkdir((dir / "ADIR").c_str(), 0755);
     ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0644), 0);
-    write_file(dir / "LOCKED.DAT", fixture().bytes);
+    write_file(dir / "LOCKED.DAT", fixture());
     chmod((dir / "LOCKED.DAT").c_str(), 0);
     struct Case {
         std::vector<std::string> args;
@@ -418,7 +404,7 @@ TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
 TEST(Dump, NamesAfterDoubleDashAreFiles)
 {
     ScratchDir dir;
-    write_file(dir / "-odd.DAT", fixture().bytes);
+    write_file(dir / "-odd.DAT", fixture());
     Result r = dump({"--all-bytes", "--", "-odd.DAT"}, in_dir(dir.path));
     EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
     EXPECT_EQ(lines_of(r.out).at(0), fixture_line_0);
@@ -427,7 +413,7 @@ TEST(Dump, NamesAfterDoubleDashAreFiles)
 TEST(Dump, FailedOutputIsReported)
 {
     ScratchDir dir;
-    write_file(dir / "F.DAT", fixture().bytes);
+    write_file(dir / "F.DAT", fixture());
     RunOptions to_full_disk;
     to_full_disk.stdout_file = "/dev/full";
     Result r = dump({dir / "F.DAT"}, to_full_disk);
@@ -457,16 +443,18 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
     git({"config", "diff.cityloc.textconv", std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
     mkdir((repo / "DAT").c_str(), 0755);
 
-    DataFile f = fixture();
-    f.put(3, "Duskvale", 33, 118, 20, 18, 20, 0, "DUSKVALE.DAT");
-    write_file(repo / "DAT/CITYLOC.DAT", f.bytes);
+    write_file(repo / "DAT/CITYLOC.DAT", with_record(fixture(), 3, record_bytes(duskvale)));
     git({"add", ".gitattributes", "DAT/CITYLOC.DAT"});
     git({"commit", "-q", "-m", "first"});
 
-    f.put_int(1, 16, 88);                       // Brindlemere moves east
+    FileRecord moved_east = brindlemere;
+    moved_east.overworld_x = 88;
     // Renamed as Change stores text: the old names' tails stay behind.
-    f.put(3, std::string("Dun", 4), 33, 118, 20, 18, 20, 0, std::string("DUN.DAT", 8));
-    write_file(repo / "DAT/CITYLOC.DAT", f.bytes);
+    FileRecord renamed = duskvale;
+    renamed.name = "Dun\0vale"s;
+    renamed.datfile = "DUN.DAT\0.DAT"s;
+    write_file(repo / "DAT/CITYLOC.DAT",
+               with_record(with_record(fixture(), 1, record_bytes(moved_east)), 3, record_bytes(renamed)));
     git({"commit", "-q", "-a", "-m", "second"});
 
     Result diff = git({"diff", "HEAD~1", "HEAD"});

@@ -1,6 +1,7 @@
 // The main menu of the real binary, through a pipe and on a terminal: the
 // banner and menu, command keys, Load and Save with their confirmations and
 // failures, terminal modes, signals and the end of input.
+#include "data_file.hpp"
 #include "dialogue.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,9 @@ std::string every_byte_image()
     return image;
 }
 
-const std::string ashford = record_bytes("Ashford", 12, 7, 1, 2, 3, 4, "ASHFORD.DAT");
+const std::string ashford = record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 7,
+                                          .exit_x = 1, .exit_y = 2, .start_x = 3, .start_y = 4,
+                                          .datfile = "ASHFORD.DAT"});
 
 std::vector<std::string> entries(const std::string& dir)
 {
@@ -235,7 +238,9 @@ TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
               on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu))
         << "keys typed ahead are neither shown nor lost";
     EXPECT_EQ(read_file(dir.data_file()),
-              table_image({{5, record_bytes("Ab", 1, 2, 5, 6, 3, 4, "X.DAT")}}));
+              table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
+                                             .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
+                                             .datfile = "X.DAT"})}}));
     close_pty(editor);
 }
 
@@ -256,7 +261,9 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     std::string tail = on_terminal(closing_line(5, "Ab") + menu + save_confirmation + menu);
     EXPECT_EQ(editor.output.substr(editor.output.size() - std::min(tail.size(), editor.output.size())), tail);
     EXPECT_EQ(read_file(dir.data_file()),
-              table_image({{5, record_bytes("Ab", 1, 2, 5, 6, 3, 4, "X.DAT")}}));
+              table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
+                                             .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
+                                             .datfile = "X.DAT"})}}));
     close_pty(editor);
 }
 

@@ -1,6 +1,7 @@
 // The record commands of the real binary: the listing (2), Change (3) and
 // Delete (4), through pipes and on a terminal, on real data files, checked
 // against the whole transcript and the saved bytes.
+#include "data_file.hpp"
 #include "dialogue.hpp"
 
 #include <gtest/gtest.h>
@@ -12,23 +13,24 @@ namespace {
 
 // A small table of invented cities.  Brindlemoor and Corvalewick hold
 // bytes behind their terminators, which every command must leave alone.
-const std::string ashford = record_bytes("Ashford", 12, 7, 1, 2, 3, 4, "ASHFORD.DAT");
-const std::string brindlemoor = record_bytes("Brindlemoor\0QRST"s, 40, -3, 5, 6, 7, 8,
-                                             "BRIND.DAT\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a"s);
-const std::string corvalewick = record_bytes("Corvalewick\0\xaa\xbb\xcc\xdd"s, 100, 200, 9, 10, 11, 12,
-                                             "CORVALE.DAT\0\x11\x22\x33\x44\x55\x66\x77\x88"s);
-const std::string zennor = record_bytes("Zennor", -1, 300, 0, 0, 5, 5, "ZENNOR.DAT");
+const std::string ashford = record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 7,
+                                          .exit_x = 1, .exit_y = 2, .start_x = 3, .start_y = 4,
+                                          .datfile = "ASHFORD.DAT"});
+const std::string brindlemoor = record_bytes({.name = "Brindlemoor\0QRST"s, .overworld_x = 40,
+                                              .overworld_y = -3, .exit_x = 5, .exit_y = 6,
+                                              .start_x = 7, .start_y = 8,
+                                              .datfile = "BRIND.DAT\0\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a"s});
+const std::string corvalewick = record_bytes({.name = "Corvalewick\0\xaa\xbb\xcc\xdd"s,
+                                              .overworld_x = 100, .overworld_y = 200, .exit_x = 9,
+                                              .exit_y = 10, .start_x = 11, .start_y = 12,
+                                              .datfile = "CORVALE.DAT\0\x11\x22\x33\x44\x55\x66\x77\x88"s});
+const std::string zennor = record_bytes({.name = "Zennor", .overworld_x = -1, .overworld_y = 300,
+                                         .start_x = 5, .start_y = 5, .datfile = "ZENNOR.DAT"});
 const std::string towns = table_image({{0, ashford}, {1, brindlemoor}, {2, corvalewick}, {99, zennor}});
 
 const std::string ashford_line =     "#0 Ashford         X:12  Y:7   PLX:3   PLY:4   EX:1   EY:2   ASHFORD.DAT\n";
 const std::string brindlemoor_line = "#1 Brindlemoor     X:40  Y:-3  PLX:7   PLY:8   EX:5   EY:6   BRIND.DAT\n";
 const std::string zennor_line =      "#99 Zennor          X:-1  Y:300 PLX:5   PLY:5   EX:0   EY:0   ZENNOR.DAT\n";
-
-std::string with_record(std::string image, int number, const std::string& record)
-{
-    image.replace(static_cast<std::size_t>(number) * 60, 60, record);
-    return image;
-}
 
 // -------------------------------------------------------- a whole edit
 
@@ -148,7 +150,9 @@ TEST(RecordNumber, OutsideTheTableOrNotANumberIsRefused)
                                   menu + "\n");
         EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
         EXPECT_EQ(read_file(dir.data_file()),
-                  table_image({{5, record_bytes("Ok", 1, 2, 5, 6, 3, 4, "OK.DAT")}}));
+                  table_image({{5, record_bytes({.name = "Ok", .overworld_x = 1, .overworld_y = 2,
+                                                 .exit_x = 5, .exit_y = 6, .start_x = 3,
+                                                 .start_y = 4, .datfile = "OK.DAT"})}}));
     }
 }
 
@@ -159,7 +163,8 @@ TEST(RecordNumber, OctalAndHexadecimalReplies)
     std::map<int, std::string> records;
     for (int n = 0; n < 100; ++n) {
         std::string two = (n < 10 ? "0" : "") + std::to_string(n);
-        records[n] = record_bytes("C" + two, n, 0, 0, 0, 0, 0, "D" + two + ".DAT");
+        records[n] = record_bytes({.name = "C" + two, .overworld_x = n,
+                                   .datfile = "D" + two + ".DAT"});
     }
     const std::string image = table_image(records);
     struct Case {
@@ -184,8 +189,10 @@ TEST(RecordNumber, OctalAndHexadecimalReplies)
                    : delete_heading + record_prompt + delete_question + deleted(c.number);
         EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + dialogue + menu +
                                   save_confirmation + menu + "\n");
-        std::string record = change ? record_bytes("New", 1, 2, 5, 6, 3, 4, "NEW.DAT")
-                                    : record_bytes("\0"s + two, 0, 0, 0, 0, 0, 0, "\0"s + two + ".DAT");
+        std::string record =
+            change ? record_bytes({.name = "New", .overworld_x = 1, .overworld_y = 2, .exit_x = 5,
+                                   .exit_y = 6, .start_x = 3, .start_y = 4, .datfile = "NEW.DAT"})
+                   : record_bytes({.name = "\0"s + two, .datfile = "\0"s + two + ".DAT"});
         EXPECT_EQ(read_file(dir.data_file()), with_record(image, c.number, record));
     }
 }
@@ -209,7 +216,10 @@ TEST(Change, ACoordinateThatIsNotANumberIsAskedForAgain)
                               save_confirmation + menu + "\n");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_EQ(read_file(dir.data_file()),
-              with_record(towns, 0, record_bytes("Nm\0ford"s, 1, 2, 5, 6, 3, 4, "D.DAT\0D.DAT"s)));
+              with_record(towns, 0, record_bytes({.name = "Nm\0ford"s, .overworld_x = 1,
+                                                  .overworld_y = 2, .exit_x = 5, .exit_y = 6,
+                                                  .start_x = 3, .start_y = 4,
+                                                  .datfile = "D.DAT\0D.DAT"s})));
 }
 
 // A word longer than its field is refused with its limit and the prompt
@@ -217,7 +227,9 @@ TEST(Change, ACoordinateThatIsNotANumberIsAskedForAgain)
 // 19 bytes fills the field with its terminator in the last byte.
 TEST(Change, AWordLongerThanItsFieldIsAskedForAgain)
 {
-    const std::string old = record_bytes("Oldname\0ZZZZZZZZ"s, 1, 1, 1, 1, 1, 1, "OLD.DAT\0YYYYYYYYYYYY"s);
+    const std::string old = record_bytes({.name = "Oldname\0ZZZZZZZZ"s, .overworld_x = 1,
+                                          .overworld_y = 1, .exit_x = 1, .exit_y = 1, .start_x = 1,
+                                          .start_y = 1, .datfile = "OLD.DAT\0YYYYYYYYYYYY"s});
     const std::string fit_name = "Fit\0ame\0ZZZZZZZZ"s;
     const std::string fit_datfile = "FIT.DAT\0YYYYYYYYYYYY"s;
     struct Case {
@@ -270,7 +282,9 @@ TEST(Change, AWordLongerThanItsFieldIsAskedForAgain)
 // space and blank lines.
 TEST(Change, AnswersTypedAheadOnOneLine)
 {
-    const std::string ab = record_bytes("Ab", 1, 2, 5, 6, 3, 4, "X.DAT");
+    const std::string ab = record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
+                                         .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
+                                         .datfile = "X.DAT"});
     struct Case {
         const char* label;
         std::string input;
@@ -287,7 +301,8 @@ TEST(Change, AnswersTypedAheadOnOneLine)
              whole_number_please + coordinate_texts[0].prompt + coordinate_question(1, 0) +
              coordinate_question(2, 0) + coordinate_question(3, 0) + coordinate_question(4, 0) +
              coordinate_question(5, 0) + current_datfile("") + datfile_prompt + closing_line(5, "New"),
-         record_bytes("New", 1, 2, 5, 6, 3, 4, "X.DAT")},
+         record_bytes({.name = "New", .overworld_x = 1, .overworld_y = 2, .exit_x = 5, .exit_y = 6,
+                       .start_x = 3, .start_y = 4, .datfile = "X.DAT"})},
         // The 0 left on the answer line is not a key (it would exit): the
         // menu reads the 4 after the line, and Delete's number is that 0.
         {"what an answer leaves is for the next answer, never a key",
@@ -321,7 +336,10 @@ TEST(Change, DataFileNameUpperCasedAToZOnly)
     EXPECT_EQ(run.output, banner + menu + change_dialogue(0, empty_record, "mIxEd\xe9z") + menu +
                               save_confirmation + menu + "\n");
     EXPECT_EQ(read_file(dir.data_file()),
-              table_image({{0, record_bytes("mIxEd\xe9z", 1, 2, 5, 6, 3, 4, "A`Z{@[\x80\xe9\xff.DAT\\~ME")}}));
+              table_image({{0, record_bytes({.name = "mIxEd\xe9z", .overworld_x = 1,
+                                             .overworld_y = 2, .exit_x = 5, .exit_y = 6,
+                                             .start_x = 3, .start_y = 4,
+                                             .datfile = "A`Z{@[\x80\xe9\xff.DAT\\~ME"})}}));
 }
 
 // -------------------------------------------------------------- listing
@@ -356,8 +374,12 @@ TEST(Listing, NegativeAndWideNumbers)
 {
     Workspace dir;
     write_file(dir.data_file(),
-               table_image({{0, record_bytes("Thornbury-Cross", -5, 1000, INT_MIN, 999, -100, INT_MAX, "WIDE.DAT")},
-                            {42, record_bytes("Fen", -99, 0, 0, -1, 12345, 7, "F.DAT")}}));
+               table_image({{0, record_bytes({.name = "Thornbury-Cross", .overworld_x = -5,
+                                              .overworld_y = 1000, .exit_x = INT_MIN, .exit_y = 999,
+                                              .start_x = -100, .start_y = INT_MAX,
+                                              .datfile = "WIDE.DAT"})},
+                            {42, record_bytes({.name = "Fen", .overworld_x = -99, .exit_y = -1,
+                                               .start_x = 12345, .start_y = 7, .datfile = "F.DAT"})}}));
     PipedRun run = run_piped(dir.path, "1" "2" "          ");
     EXPECT_EQ(run.output,
               banner + menu + load_confirmation + menu +
@@ -373,8 +395,9 @@ TEST(Listing, UnterminatedTextFieldsAreCutAtTheirWidth)
 {
     Workspace dir;
     const std::string image =
-        table_image({{0, record_bytes("ABCDEFGHIJKLMNOP", 33, 0, 0, 0, 0, 0, "ABCDEFGHIJKLMNOPQRST")},
-                     {1, record_bytes("Overrun", 0, 0, 0, 0, 0, 0, "NEXT.DAT")}});
+        table_image({{0, record_bytes({.name = "ABCDEFGHIJKLMNOP", .overworld_x = 33,
+                                       .datfile = "ABCDEFGHIJKLMNOPQRST"})},
+                     {1, record_bytes({.name = "Overrun", .datfile = "NEXT.DAT"})}});
     write_file(dir.data_file(), image);
     PipedRun run = run_piped(dir.path, "1" "2" "abcdefghij" "3" "0\n" "Nm 1 2 3 4 5 6\n");
     std::string change = change_heading + record_prompt + current_name("ABCDEFGHIJKLMNOP") + name_prompt +
