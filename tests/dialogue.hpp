@@ -1,5 +1,7 @@
-// What the end-to-end tests expect of the editor: its texts, written out
-// literally so that a reader can hold them against the dialogue, and
+// What the end-to-end tests expect of the programs: every text they print,
+// written out literally so that a reader can hold them against the
+// dialogue (the banner, the menu, the confirmations and failures, the
+// listing, Change and Delete, the refusals, and cityloc-dump's usage), and
 // exact-output checks on a terminal.
 #pragma once
 
@@ -24,12 +26,32 @@ inline bool exited_with(const Ending& ending, int status)
     return ending.exited && ending.status == status;
 }
 
-// ------------------------------------------------------------ menu texts
+// ------------------------------------------------------- banner and menu
+
+inline const std::string banner = "\nQuelmark City Location Editor version 0.12\nBuild Date: 4.14.99\n";
+inline const std::string menu =
+    "\n\nMain Menu\n"
+    "---------\n"
+    "1.  Load DATFile\n"
+    "2.  View current DATFile information\n"
+    "3.  Change a record in the DATFile\n"
+    "4.  Delete a record\n"
+    "5.  Save DATFile\n"
+    "0.  Exit program\n"
+    "\nYour Choice: ";
+
+// ------------------------------------------------------------ load and save
 
 inline const std::string load_confirmation = "\n\n         ---***--- File successfully loaded ---***---";
 inline const std::string save_confirmation = "\n\n         ---***--- File successfully saved ---***---";
 inline const std::string load_failure = "I'm sory, that datfile can't be loaded\n";
 inline const std::string save_failure = "I'm sorry, that datfile can't be saved\n";
+/// The warning of a save that is in place but whose folder could not be
+/// synced, on standard error.
+inline std::string cannot_sync_dat(const std::string& reason)
+{
+    return "cityloc: warning: cannot sync DAT: " + reason + "\n";
+}
 
 // --------------------------------------------------------------- listing
 
@@ -160,6 +182,10 @@ inline std::string at_most(int characters)
 {
     return "\n          ---**--- At most " + std::to_string(characters) + " characters, please ---***---\n";
 }
+
+// ----------------------------------------------------------- cityloc-dump
+
+inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
 
 // ------------------------------------------------------------ on a terminal
 

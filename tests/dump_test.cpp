@@ -1,5 +1,6 @@
 // cityloc-dump, the real binary on real files, and git's diff driver on it.
 #include "data_file.hpp"
+#include "dialogue.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
@@ -179,12 +180,6 @@ const std::string fixture_line_2 =
     "#2 Coldharbor      X:-5  Y:1000 PLX:-2147483648 PLY:2147483647 EX:-1  EY:300 COLDHARB.DAT\n";
 const std::string fixture_line_99 =
     "#99 Fifteen_Letters X:1   Y:2   PLX:3   PLY:4   EX:5   EY:6   NINETEEN_CHARS.DAT1\n";
-
-std::string empty_line(int record)
-{
-    return "#" + std::to_string(record) + " " + std::string(15, ' ') +
-           " X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \n";
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -383,7 +378,6 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
 
 TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
 {
-    const std::string usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
     const std::vector<std::string> cases[] = {
         {"--bogus"}, {"-a"}, {"A.DAT", "B.DAT"}, {"--all-bytes", "A.DAT", "--all-bytes", "B.DAT"},
         {"A.DAT", "--all"},
@@ -392,12 +386,12 @@ TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         Result r = dump(args, in_dir(dir.path));
-        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.err, dump_usage);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(exited_with(r, 2)) << describe(r.ending);
     }
     Result help = dump({"--help"});
-    EXPECT_EQ(help.out, usage);
+    EXPECT_EQ(help.out, dump_usage);
     EXPECT_TRUE(exited_with(help, 0)) << describe(help.ending);
 }
 

@@ -18,18 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-const std::string banner = "\nQuelmark City Location Editor version 0.12\nBuild Date: 4.14.99\n";
-const std::string menu =
-    "\n\nMain Menu\n"
-    "---------\n"
-    "1.  Load DATFile\n"
-    "2.  View current DATFile information\n"
-    "3.  Change a record in the DATFile\n"
-    "4.  Delete a record\n"
-    "5.  Save DATFile\n"
-    "0.  Exit program\n"
-    "\nYour Choice: ";
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -96,7 +96,3 @@ std::string on_terminal(const std::string& text);
 /// File helpers.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
-
-/// The banner and the menu as the editor prints them at start.
-extern const std::string banner;
-extern const std::string menu;

@@ -5,6 +5,7 @@
 // Each case starts the editor on a terminal, loads a known table, then
 // changes DAT to the case's state and types the keys.  Last, editors killed
 // in the middle of saves.
+#include "dialogue.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,6 @@ const std::string table = pattern(6000, 7, 3);
 // What a case's data file holds before the save.
 const std::string old_file = pattern(6000, 13, 1);
 const std::string long_file = pattern(7000, 29, 5);
-
-const std::string loaded = "\n\n         ---***--- File successfully loaded ---***---";
-const std::string saved = "\n\n         ---***--- File successfully saved ---***---";
-const std::string cannot_load = "I'm sory, that datfile can't be loaded\n";
-const std::string cannot_save = "I'm sorry, that datfile can't be saved\n";
 
 // ----------------------------------------------------------- file helpers
 
@@ -230,22 +226,20 @@ bool makes_unnamed_files(const std::string& dir)
 
 enum class User { root, nobody };
 
-// What the keys print.  (The menu text lives in another file, so the
+// What the keys print.  (The texts are defined in another file, so the
 // outputs are put together when a case runs, not here.)
-enum class Shown { cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved };
+enum class Printed { cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved };
 
-// A save whose rename succeeded and whose folder could not be opened.
-const std::string unsynced = "cityloc: warning: cannot sync DAT: Permission denied\n";
-
-std::string text_of(Shown shown)
+std::string text_of(Printed printed)
 {
-    switch (shown) {
-    case Shown::cannot_save: return cannot_save;
-    case Shown::cannot_load: return cannot_load;
-    case Shown::saved: return saved + menu;
-    case Shown::saved_unsynced: return unsynced + saved + menu;
-    case Shown::loaded: return loaded + menu;
-    case Shown::loaded_and_saved: return loaded + menu + saved + menu;
+    switch (printed) {
+    case Printed::cannot_save: return save_failure;
+    case Printed::cannot_load: return load_failure;
+    case Printed::saved: return save_confirmation + menu;
+    // A save whose rename succeeded and whose folder could not be opened.
+    case Printed::saved_unsynced: return cannot_sync_dat("Permission denied") + save_confirmation + menu;
+    case Printed::loaded: return load_confirmation + menu;
+    case Printed::loaded_and_saved: return load_confirmation + menu + save_confirmation + menu;
     }
     return "";
 }
@@ -257,7 +251,7 @@ struct FaultCase {
     mode_t umask;
     void (*prepare)(const Workspace&);   // DAT as the case needs it, after the first load
     const char* keys;                    // typed after that
-    Shown shown;                         // what is printed after the first load's menu
+    Printed printed;                     // what is printed after the first load's menu
     int status;
     bool same_inode;                     // the data file (or its target) keeps its inode
     void (*check)(const Workspace&);
@@ -270,25 +264,25 @@ const FaultCase cases[] = {
     // ----- saving
     {"SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile", User::root, 1000, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
-     "50", Shown::cannot_save, 1, true,
+     "50", Printed::cannot_save, 1, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"SaveOfANewFileUnderAFileSizeLimitCreatesNothing", User::root, 1000, 022,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "50", Shown::cannot_save, 1, false,
+     "50", Printed::cannot_save, 1, false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
     {"SaveCreatesAMissingFileWithTheUmasksMode", User::root, 0, 077,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0600);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"SaveKeepsTheFilesMode", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0640); },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0640);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -298,7 +292,7 @@ const FaultCase cases[] = {
          own_dat(ws, 0755);
          put(ws / data_path, old_file, 0444, nobody);
      },
-     "50", Shown::cannot_save, 1, true,
+     "50", Printed::cannot_save, 1, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0444);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -308,14 +302,14 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          rmdir((ws / "DAT").c_str());
      },
-     "50", Shown::cannot_save, 1, false,
+     "50", Printed::cannot_save, 1, false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws.path), Names{}); }},
     {"SaveInAReadOnlyDatWritesTheWritableFileInPlace", User::nobody, 0, 022,
      [](const Workspace& ws) {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0555);
      },
-     "50", Shown::saved, 0, true,
+     "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -326,7 +320,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0444, nobody);
          own_dat(ws, 0555);
      },
-     "50", Shown::cannot_save, 1, true,
+     "50", Printed::cannot_save, 1, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0444);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -337,7 +331,7 @@ const FaultCase cases[] = {
          own_dat(ws, 0755);
          put(ws / data_path, old_file, 0666, 0);
      },
-     "50", Shown::saved, 0, true,
+     "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0666);
          expect_owner(ws / data_path, 0);
@@ -348,7 +342,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
      },
-     "50", Shown::cannot_save, 1, false,
+     "50", Printed::cannot_save, 1, false,
      [](const Workspace& ws) {
          struct stat st;
          ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
@@ -362,7 +356,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("CITY.NEW", (ws / data_path).c_str()), 0);
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "CITY.NEW");
          expect_file(ws / "DAT/CITY.NEW", table, 0640);
@@ -373,7 +367,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("gone/CITY.DAT", (ws / data_path).c_str()), 0);
      },
-     "50", Shown::cannot_save, 1, false,
+     "50", Printed::cannot_save, 1, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "gone/CITY.DAT");
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -385,7 +379,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("../store/CITY.DAT", (ws / data_path).c_str()), 0);
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/CITY.DAT");
          expect_file(ws / "store/CITY.DAT", table, 0600);
@@ -398,7 +392,7 @@ const FaultCase cases[] = {
          put(ws / data_path, long_file, 0644);
          ASSERT_EQ(link((ws / data_path).c_str(), (ws / "DAT/COPY.DAT").c_str()), 0);
      },
-     "50", Shown::saved, 0, true,
+     "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_file(ws / "DAT/COPY.DAT", table, 0644);
@@ -413,7 +407,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_attribute(ws / data_path, "user.origin", "hand-made");
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0660);
          EXPECT_EQ(acl_of(ws / data_path),
@@ -430,7 +424,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_acl(ws / data_path, "-b");
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(acl_of(ws / data_path), "user::rw-\ngroup::r--\nother::r--\n\n");
@@ -443,7 +437,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          set_attribute(ws / data_path, "security.cityloc-test", "kept");
      },
-     "50", Shown::saved, 0, true,
+     "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(attribute_of(ws / data_path, "security.cityloc-test"), "kept");
@@ -456,7 +450,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0300);
      },
-     "50", Shown::saved_unsynced, 0, false,
+     "50", Printed::saved_unsynced, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -470,7 +464,7 @@ const FaultCase cases[] = {
          put(ws / "store/CITY.DAT", old_file, 0640);
          bind_mount(ws / "store/CITY.DAT", ws / data_path);
      },
-     "50", Shown::saved, 0, true,
+     "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          unmount(ws / data_path);
          expect_file(ws / "store/CITY.DAT", table, 0640);
@@ -485,7 +479,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink(("../store/" + long_name).c_str(), (ws / data_path).c_str()), 0);
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/" + long_name);
          expect_file(ws / ("store/" + long_name), table, 0644);
@@ -504,7 +498,7 @@ const FaultCase cases[] = {
              GTEST_SKIP() << "this bindfs makes O_TMPFILE files: the case would not test the named file";
          }
      },
-     "50", Shown::saved, 0, false,
+     "50", Printed::saved, 0, false,
      [](const Workspace& ws) {
          unmount(ws / "DAT");
          expect_file(ws / "store/CITYLOC.DAT", table, 0640);
@@ -514,21 +508,21 @@ const FaultCase cases[] = {
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); },
-     "150", Shown::cannot_load, 1, true,
+     "150", Printed::cannot_load, 1, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0600);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"LoadOfAMissingFileFails", User::root, 0, 022,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "150", Shown::cannot_load, 1, false,
+     "150", Printed::cannot_load, 1, false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
     {"LoadOfADirectoryFails", User::root, 0, 022,
      [](const Workspace& ws) {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
      },
-     "150", Shown::cannot_load, 1, false,
+     "150", Printed::cannot_load, 1, false,
      [](const Workspace& ws) {
          struct stat st;
          ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
@@ -537,25 +531,25 @@ const FaultCase cases[] = {
      }},
     {"LoadOfAnEmptyFileKeepsTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, "", 0644); },
-     "150", Shown::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, 0, false,
      [](const Workspace& ws) { expect_file(ws / data_path, table, 0644); }},
     {"LoadOf100BytesFillsTheStartOfTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file.substr(0, 100), 0644); },
-     "150", Shown::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, 0, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file.substr(0, 100) + table.substr(100), 0644);
      }},
     {"LoadOf6000BytesReplacesTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
-     "150", Shown::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, 0, false,
      [](const Workspace& ws) { expect_file(ws / data_path, old_file, 0644); }},
     {"LoadOf7000BytesTakesTheFirst6000", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
-     "150", Shown::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, 0, false,
      [](const Workspace& ws) { expect_file(ws / data_path, long_file.substr(0, 6000), 0644); }},
     {"LoadOf7000BytesLeavesTheFileAsItWas", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
-     "10", Shown::loaded, 0, true,
+     "10", Printed::loaded, 0, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, long_file, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -618,7 +612,7 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     PtyEditor editor = start_on_pty(ws.path, [&c] { child_setup(c); });
     ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
     type(editor, "1");
-    ASSERT_TRUE(wait_for(editor, on_terminal(loaded + menu))) << editor.output;
+    ASSERT_TRUE(wait_for(editor, on_terminal(load_confirmation + menu))) << editor.output;
 
     c.prepare(ws);
     if (HasFailure() || IsSkipped()) {
@@ -630,7 +624,7 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     std::string inode = stat_inode(ws / data_path);
     type(editor, c.keys);
     Ending end = wait_end(editor);
-    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.shown)));
+    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.printed)));
     EXPECT_TRUE(end.exited && end.status == c.status) << describe(end);
     EXPECT_TRUE(same_settings(settings(editor), editor.initial));
     close_pty(editor);
@@ -740,7 +734,7 @@ TEST(KilledSaves, LeaveNothingButTheWholeDataFile)
         put(ws / data_path, table, 0644);
         SavingEditor editor = start_saving(ws.path, saves);
         std::string seen;
-        bool saving = read_until(editor, seen, saved, {});
+        bool saving = read_until(editor, seen, save_confirmation, {});
         bool waited = saving && read_until(editor, seen, "", std::chrono::microseconds(wait_us(random)));
         kill(editor.pid, SIGKILL);
         int status = 0;

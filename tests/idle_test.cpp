@@ -1,5 +1,6 @@
 // Waiting for a key costs nothing: the editor sleeps in a blocking read,
 // it does not poll.
+#include "dialogue.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST(Idle, WaitingAtTheMenuAndAtAPageUsesNoCpu)
     Usage at_menu = idle_for_two_seconds(editor.pid);
 
     type(editor, "2");
-    ASSERT_TRUE(wait_for(editor, on_terminal("---**--- Press any key to continue ---***---\n")));
+    ASSERT_TRUE(wait_for(editor, on_terminal(page_wait)));
     Usage at_page = idle_for_two_seconds(editor.pid);
 
     // A blocked read wakes only for input.  Each window may still see the

@@ -2,6 +2,7 @@
 // stops and goes on, and the terminal's settings afterwards are those it
 // found at start.  A save is never cut short by a signal from outside, and a
 // signal the editor was started with ignored stays ignored.
+#include "dialogue.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
