@@ -5,149 +5,26 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // ------------------------------------------------------------ running it
 
-struct Result {
-    std::string out;
-    std::string err;
-    Ending ending;
-};
-
-struct RunOptions {
-    std::string dir = ".";
-    std::vector<std::string> env;   // NAME=value, added to the environment
-    std::string stdout_file;        // instead of a pipe, when set
-};
-
-// Runs argv[0] (looked up in PATH) with standard input from /dev/null and
-// both output streams captured.  Kills it and fails the test after 20 s.
-Result run(const std::vector<std::string>& argv, const RunOptions& options = {})
+// cityloc-dump with `args`, both output streams captured; `launch` may
+// give its directory or send its output to a file.
+ProgramRun dump(const std::vector<std::string>& args, Launch launch = {})
 {
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, 0);
-        if (options.stdout_file.empty()) {
-            dup2(out_pipe[1], 1);
-        } else {
-            int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0)
-                _exit(126);
-            dup2(fd, 1);
-        }
-        dup2(err_pipe[1], 2);
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            close(fd);
-        if (chdir(options.dir.c_str()) != 0)
-            _exit(126);
-        for (const std::string& setting : options.env)
-            putenv(const_cast<char*>(setting.c_str()));
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    Result result;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    struct Stream {
-        int fd;
-        std::string* text;
-    } streams[2] = {{out_pipe[0], &result.out}, {err_pipe[0], &result.err}};
-    int open_streams = 2;
-    while (open_streams > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        struct pollfd fds[2];
-        nfds_t count = 0;
-        for (const Stream& s : streams)
-            if (s.fd >= 0)
-                fds[count++] = {s.fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(fds, count, static_cast<int>(left.count())) <= 0)
-            break;
-        for (nfds_t i = 0; i < count; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            for (Stream& s : streams) {
-                if (s.fd != fds[i].fd)
-                    continue;
-                char buffer[65536];
-                ssize_t n = read(s.fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    s.text->append(buffer, static_cast<std::size_t>(n));
-                } else {
-                    close(s.fd);
-                    s.fd = -1;
-                    --open_streams;
-                }
-            }
-        }
-    }
-    for (const Stream& s : streams)
-        if (s.fd >= 0)
-            close(s.fd);
-
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << argv[0] << " did not end in time and was killed";
-            break;
-        }
-        usleep(2000);
-    }
-    if (WIFEXITED(status)) {
-        result.ending.exited = true;
-        result.ending.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.ending.signal = WTERMSIG(status);
-    }
-    return result;
-}
-
-RunOptions in_dir(const std::string& dir)
-{
-    RunOptions options;
-    options.dir = dir;
-    return options;
-}
-
-Result dump(const std::vector<std::string>& args, const RunOptions& options = {})
-{
-    std::vector<std::string> argv{CITYLOC_DUMP_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, options);
-}
-
-bool exited_with(const Result& r, int status)
-{
-    return r.ending.exited && r.ending.status == status;
+    launch.program = CITYLOC_DUMP_BINARY;
+    launch.args = args;
+    launch.capture_errors = true;
+    return run_program(launch);
 }
 
 // ------------------------------------------------------------- the files
@@ -196,14 +73,14 @@ TEST(Dump, PrintsEveryRecordAsTheListingLine)
 {
     ScratchDir dir;
     write_file(dir / "CITIES.DAT", fixture());
-    Result r = dump({dir / "CITIES.DAT"});
+    ProgramRun r = dump({dir / "CITIES.DAT"});
     std::string expected = fixture_line_0 + fixture_line_1 + fixture_line_2;
     for (int n = 3; n < 99; ++n)
         expected += empty_line(n);
     expected += fixture_line_99;
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending);
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
 }
 
 // The dump's lines are the editor's own: the listing of the same file,
@@ -225,17 +102,17 @@ TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
     Workspace dir;
     write_file(dir.data_file(), image);
 
-    PipedRun editor = run_piped(dir.path, "12" + std::string(10, ' ') + "0");
+    ProgramRun editor = run_piped(dir.path, "12" + std::string(10, ' ') + "0");
     ASSERT_TRUE(editor.ending.exited && editor.ending.status == 0) << describe(editor.ending);
     std::string listed;
     for (const std::string& line : lines_of(editor.output))
         if (line[0] == '#')
             listed += line;
 
-    Result r = dump({}, in_dir(dir.path));
-    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
-    EXPECT_EQ(lines_of(r.out).size(), 100u);
-    EXPECT_EQ(r.out, listed);
+    ProgramRun r = dump({}, {.dir = dir.path});
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+    EXPECT_EQ(lines_of(r.output).size(), 100u);
+    EXPECT_EQ(r.output, listed);
 }
 
 // Any length is read as Load reads it: over zeros, at most 6,000 bytes.
@@ -264,9 +141,9 @@ TEST(Dump, ReadsFilesOfAnyLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(dir / "F.DAT", c.bytes);
-        Result r = dump({dir / "F.DAT"});
-        EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
-        std::vector<std::string> lines = lines_of(r.out);
+        ProgramRun r = dump({dir / "F.DAT"});
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+        std::vector<std::string> lines = lines_of(r.output);
         ASSERT_EQ(lines.size(), 100u);
         EXPECT_EQ(lines[0], c.line_0);
         EXPECT_EQ(lines[1], c.line_1);
@@ -291,7 +168,7 @@ TEST(Dump, UnterminatedTextFieldsShowWholeAndNoFurther)
         std::vector<std::string> args{dir / "F.DAT"};
         if (all_bytes)
             args.insert(args.begin(), "--all-bytes");
-        std::vector<std::string> lines = lines_of(dump(args).out);
+        std::vector<std::string> lines = lines_of(dump(args).output);
         ASSERT_EQ(lines.size(), 100u);
         EXPECT_EQ(lines[5], line_5);
         EXPECT_EQ(lines[6].substr(0, 8), "#6 Next ");
@@ -329,11 +206,11 @@ TEST(Dump, AllBytesShowsWhatTheListingHides)
         renamed.datfile = c.datfile;
         write_file(dir / "F.DAT", with_record(fixture(), 3, record_bytes(renamed)));
 
-        Result plain = dump({dir / "F.DAT"});
-        Result all = dump({"--all-bytes", dir / "F.DAT"});
-        EXPECT_TRUE(exited_with(all, 0)) << describe(all.ending) << all.err;
-        std::vector<std::string> plain_lines = lines_of(plain.out);
-        std::vector<std::string> all_lines = lines_of(all.out);
+        ProgramRun plain = dump({dir / "F.DAT"});
+        ProgramRun all = dump({"--all-bytes", dir / "F.DAT"});
+        EXPECT_TRUE(exited_with(all.ending, 0)) << describe(all.ending) << all.errors;
+        std::vector<std::string> plain_lines = lines_of(plain.output);
+        std::vector<std::string> all_lines = lines_of(all.output);
         ASSERT_EQ(plain_lines.size(), 100u);
         ASSERT_EQ(all_lines.size(), 100u);
         std::string line_3 = plain_lines[3];
@@ -364,15 +241,15 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        Result r = dump(c.args, in_dir(dir.path));
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+        ProgramRun r = dump(c.args, {.dir = dir.path});
+        EXPECT_EQ(r.errors, c.message);
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
     }
     if (geteuid() != 0) {   // root reads it all the same
-        Result r = dump({"LOCKED.DAT"}, in_dir(dir.path));
-        EXPECT_EQ(r.err, "cityloc-dump: LOCKED.DAT: Permission denied\n");
-        EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+        ProgramRun r = dump({"LOCKED.DAT"}, {.dir = dir.path});
+        EXPECT_EQ(r.errors, "cityloc-dump: LOCKED.DAT: Permission denied\n");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
     }
 }
 
@@ -385,34 +262,32 @@ TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
     ScratchDir dir;
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        Result r = dump(args, in_dir(dir.path));
-        EXPECT_EQ(r.err, dump_usage);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(exited_with(r, 2)) << describe(r.ending);
+        ProgramRun r = dump(args, {.dir = dir.path});
+        EXPECT_EQ(r.errors, dump_usage);
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
     }
-    Result help = dump({"--help"});
-    EXPECT_EQ(help.out, dump_usage);
-    EXPECT_TRUE(exited_with(help, 0)) << describe(help.ending);
+    ProgramRun help = dump({"--help"});
+    EXPECT_EQ(help.output, dump_usage);
+    EXPECT_TRUE(exited_with(help.ending, 0)) << describe(help.ending);
 }
 
 TEST(Dump, NamesAfterDoubleDashAreFiles)
 {
     ScratchDir dir;
     write_file(dir / "-odd.DAT", fixture());
-    Result r = dump({"--all-bytes", "--", "-odd.DAT"}, in_dir(dir.path));
-    EXPECT_TRUE(exited_with(r, 0)) << describe(r.ending) << r.err;
-    EXPECT_EQ(lines_of(r.out).at(0), fixture_line_0);
+    ProgramRun r = dump({"--all-bytes", "--", "-odd.DAT"}, {.dir = dir.path});
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+    EXPECT_EQ(lines_of(r.output).at(0), fixture_line_0);
 }
 
 TEST(Dump, FailedOutputIsReported)
 {
     ScratchDir dir;
     write_file(dir / "F.DAT", fixture());
-    RunOptions to_full_disk;
-    to_full_disk.stdout_file = "/dev/full";
-    Result r = dump({dir / "F.DAT"}, to_full_disk);
-    EXPECT_EQ(r.err, "cityloc-dump: standard output: No space left on device\n");
-    EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
+    ProgramRun r = dump({dir / "F.DAT"}, {.output_file = "/dev/full"});
+    EXPECT_EQ(r.errors, "cityloc-dump: standard output: No space left on device\n");
+    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
 }
 
 // The README's two lines make git show a changed data file as changed
@@ -420,16 +295,16 @@ TEST(Dump, FailedOutputIsReported)
 TEST(GitDiff, ShowsChangedRecordsAsText)
 {
     ScratchDir repo;
-    RunOptions in_repo = in_dir(repo.path);
-    in_repo.env = {"HOME=" + repo.path,         "GIT_CONFIG_NOSYSTEM=1",
-                   "GIT_CONFIG_GLOBAL=/dev/null", "GIT_AUTHOR_NAME=Tester",
-                   "GIT_AUTHOR_EMAIL=tester@example.invalid", "GIT_COMMITTER_NAME=Tester",
-                   "GIT_COMMITTER_EMAIL=tester@example.invalid", "LC_ALL=C"};
-    auto git = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "git");
-        Result r = run(args, in_repo);
-        EXPECT_TRUE(exited_with(r, 0)) << "git " << args[1] << ": " << describe(r.ending) << "\n"
-                                       << r.err;
+    const std::vector<std::string> env = {
+        "HOME=" + repo.path,         "GIT_CONFIG_NOSYSTEM=1",
+        "GIT_CONFIG_GLOBAL=/dev/null", "GIT_AUTHOR_NAME=Tester",
+        "GIT_AUTHOR_EMAIL=tester@example.invalid", "GIT_COMMITTER_NAME=Tester",
+        "GIT_COMMITTER_EMAIL=tester@example.invalid", "LC_ALL=C"};
+    auto git = [&](const std::vector<std::string>& args) {
+        ProgramRun r = run_program(
+            {.program = "git", .args = args, .dir = repo.path, .env = env, .capture_errors = true});
+        EXPECT_TRUE(exited_with(r.ending, 0)) << "git " << args[0] << ": " << describe(r.ending) << "\n"
+                                              << r.errors;
         return r;
     };
     git({"init", "-q"});
@@ -451,9 +326,9 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
                with_record(with_record(fixture(), 1, record_bytes(moved_east)), 3, record_bytes(renamed)));
     git({"commit", "-q", "-a", "-m", "second"});
 
-    Result diff = git({"diff", "HEAD~1", "HEAD"});
+    ProgramRun diff = git({"diff", "HEAD~1", "HEAD"});
     std::vector<std::string> changed;
-    for (const std::string& line : lines_of(diff.out))
+    for (const std::string& line : lines_of(diff.output))
         if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
             line.compare(0, 3, "+++") != 0)
             changed.push_back(line);
@@ -464,8 +339,8 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
         "+#3 Dun             X:33  Y:118 PLX:20  PLY:18  EX:20  EY:0   DUN.DAT"
         " name+[76 61 6c 65 00 00 00 00 00 00 00 00] datfile+[2e 44 41 54 00 00 00 00 00 00 00 00]\n",
     };
-    EXPECT_EQ(changed, expected) << diff.out;
-    EXPECT_EQ(diff.out.find("Binary files"), std::string::npos);
+    EXPECT_EQ(changed, expected) << diff.output;
+    EXPECT_EQ(diff.output.find("Binary files"), std::string::npos);
 }
 
 }  // namespace

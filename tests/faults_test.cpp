@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,16 +19,13 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -76,22 +72,6 @@ void own_dat(const Workspace& ws, mode_t mode)
     ASSERT_EQ(chmod((ws / "DAT").c_str(), mode), 0);
 }
 
-std::vector<std::string> names_in(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return {"<no directory>"};
-    while (struct dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A regular file with exactly these bytes and permission bits.
 void expect_file(const std::string& path, const std::string& bytes, mode_t mode)
 {
@@ -126,17 +106,9 @@ using Names = std::vector<std::string>;
 // not end with status 0.
 std::string output_of(const std::string& command)
 {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "<failed>";
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    return pclose(pipe) == 0 ? text : "<failed>";
+    ProgramRun run = run_program({.program = "sh", .args = {"-c", command}});
+    return exited_with(run.ending, 0) ? run.output : "<failed>";
 }
-
 bool have_command(const char* name)
 {
     return output_of(std::string("command -v ") + name + " >/dev/null && echo yes") == "yes\n";
@@ -609,25 +581,20 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
 
     Workspace ws;
     put(ws / data_path, table, 0644);
-    PtyEditor editor = start_on_pty(ws.path, [&c] { child_setup(c); });
-    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
-    type(editor, "1");
-    ASSERT_TRUE(wait_for(editor, on_terminal(load_confirmation + menu))) << editor.output;
+    ChildProcess editor = start_on_pty(ws.path, [&c] { child_setup(c); });
+    ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
+    editor.type("1");
+    ASSERT_TRUE(editor.wait_for(on_terminal(load_confirmation + menu))) << editor.output;
 
     c.prepare(ws);
-    if (HasFailure() || IsSkipped()) {
-        kill(editor.pid, SIGKILL);
-        wait_end(editor);
-        close_pty(editor);
+    if (HasFailure() || IsSkipped())
         return;
-    }
     std::string inode = stat_inode(ws / data_path);
-    type(editor, c.keys);
-    Ending end = wait_end(editor);
+    editor.type(c.keys);
+    Ending end = editor.wait_end();
     EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.printed)));
     EXPECT_TRUE(end.exited && end.status == c.status) << describe(end);
-    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-    close_pty(editor);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 
     if (c.same_inode) {
         EXPECT_EQ(stat_inode(ws / data_path), inode) << "the file was replaced, not written in place";
@@ -643,63 +610,30 @@ INSTANTIATE_TEST_SUITE_P(Files, Faults, testing::ValuesIn(cases),
 // ------------------------------------------------------- killed saves
 
 // An editor that loads and then saves again and again, its keys all
-// waiting in a pipe, its output read by the test.
-struct SavingEditor {
-    pid_t pid = -1;
-    int output = -1;
-};
-
-SavingEditor start_saving(const std::string& dir, int saves)
+// waiting in its input, its output read by the test.  The keys fit in any
+// pipe (a page at the least), so typing them never waits for the editor.
+ChildProcess start_saving(const std::string& dir, int saves)
 {
-    int keys[2], output[2];
-    if (pipe2(keys, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
     std::string typed = "1" + std::string(static_cast<std::size_t>(saves), '5');
-    if (typed.size() > 65536)
-        throw std::runtime_error("more keys than a pipe holds");
-    fcntl(keys[1], F_SETPIPE_SZ, 65536);
-    if (write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
-        throw std::runtime_error("cannot write the keys");
-    close(keys[1]);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || dup2(keys[0], 0) < 0 || dup2(output[1], 1) < 0)
-            _exit(125);
-        execl(CITYLOC_BINARY, "cityloc", nullptr);
-        _exit(127);
-    }
-    close(keys[0]);
-    close(output[1]);
-    return {pid, output[0]};
+    if (typed.size() > 4096)
+        throw std::runtime_error("more keys than a pipe surely holds");
+    ChildProcess editor({.program = CITYLOC_BINARY, .dir = dir});
+    editor.type(typed);
+    editor.close_input();
+    return editor;
 }
 
-// Reads the editor's output until `text` has come, or for `wait_ms`
-// when `text` is empty; false at end of output or after 20 s.
-bool read_until(const SavingEditor& editor, std::string& seen, const std::string& text,
-                std::chrono::microseconds wait)
+// Reads the editor's output for `wait`, so that it never stops at a full
+// pipe; false when its output ended first.
+bool keep_reading(ChildProcess& editor, std::chrono::microseconds wait)
 {
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + (text.empty() ? wait : std::chrono::seconds(20));
-    while (text.empty() || seen.find(text) == std::string::npos) {
+    auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0)
-            return text.empty();
-        struct pollfd p = {editor.output, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()) + 1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            continue;
-        char buffer[65536];
-        ssize_t n = read(editor.output, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        editor.read_some(static_cast<int>(left.count()) + 1);
+        if (editor.output_ended())
             return false;
-        seen.append(buffer, static_cast<std::size_t>(n));
-        // Only the newest bytes can hold the next match.
-        if (seen.size() > 4096)
-            seen.erase(0, seen.size() - 4096);
     }
     return true;
 }
@@ -732,18 +666,13 @@ TEST(KilledSaves, LeaveNothingButTheWholeDataFile)
         if (n == 0 && !makes_unnamed_files(ws / "DAT"))
             GTEST_SKIP() << "the temporary folder's file system makes no O_TMPFILE files";
         put(ws / data_path, table, 0644);
-        SavingEditor editor = start_saving(ws.path, saves);
-        std::string seen;
-        bool saving = read_until(editor, seen, save_confirmation, {});
-        bool waited = saving && read_until(editor, seen, "", std::chrono::microseconds(wait_us(random)));
-        kill(editor.pid, SIGKILL);
-        int status = 0;
-        while (waitpid(editor.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        close(editor.output);
+        ChildProcess editor = start_saving(ws.path, saves);
+        bool saving = editor.wait_for(save_confirmation, 20000);
+        bool waited = saving && keep_reading(editor, std::chrono::microseconds(wait_us(random)));
+        editor.send(SIGKILL);
+        Ending end = editor.wait_end();
         ASSERT_TRUE(saving && waited) << "editor " << n << " never saved, or stopped saving";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "editor " << n << " ended before the kill";
+        ASSERT_TRUE(end.signal == SIGKILL) << "editor " << n << " ended before the kill";
 
         SCOPED_TRACE("editor " + std::to_string(n));
         expect_file(ws / data_path, table, 0644);

@@ -64,14 +64,14 @@ Usage idle_for_two_seconds(pid_t pid)
 TEST(Idle, WaitingAtTheMenuAndAtAPageUsesNoCpu)
 {
     Workspace ws;
-    PtyEditor editor = start_on_pty(ws.path);
-    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
-    ASSERT_GE(usage_of(editor.pid).wakeups, 0) << "no /proc to read the editor's usage from";
-    Usage at_menu = idle_for_two_seconds(editor.pid);
+    ChildProcess editor = start_on_pty(ws.path);
+    ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
+    ASSERT_GE(usage_of(editor.pid()).wakeups, 0) << "no /proc to read the editor's usage from";
+    Usage at_menu = idle_for_two_seconds(editor.pid());
 
-    type(editor, "2");
-    ASSERT_TRUE(wait_for(editor, on_terminal(page_wait)));
-    Usage at_page = idle_for_two_seconds(editor.pid);
+    editor.type("2");
+    ASSERT_TRUE(editor.wait_for(on_terminal(page_wait)));
+    Usage at_page = idle_for_two_seconds(editor.pid());
 
     // A blocked read wakes only for input.  Each window may still see the
     // editor finish what it did after its last output and go to sleep.
@@ -79,10 +79,9 @@ TEST(Idle, WaitingAtTheMenuAndAtAPageUsesNoCpu)
     EXPECT_LE(at_page.wakeups, 3) << "the editor woke up while waiting for a key at a page";
     EXPECT_LT(at_menu.cpu_ms + at_page.cpu_ms, 100);
 
-    kill(editor.pid, SIGTERM);
-    Ending end = wait_end(editor);
+    editor.send(SIGTERM);
+    Ending end = editor.wait_end();
     EXPECT_EQ(end.signal, SIGTERM) << describe(end);
-    close_pty(editor);
 }
 
 }  // namespace

@@ -3,18 +3,19 @@
 // failures, terminal modes, signals and the end of input.
 #include "data_file.hpp"
 #include "dialogue.hpp"
+#include "editor_process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,26 +43,12 @@ const std::string ashford = record_bytes({.name = "Ashford", .overworld_x = 12, 
                                           .exit_x = 1, .exit_y = 2, .start_x = 3, .start_y = 4,
                                           .datfile = "ASHFORD.DAT"});
 
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 // ------------------------------------------------------------- the menu
 
 TEST(Menu, StartsWithBannerAndMenuAndEndsAtEndOfInput)
 {
     Workspace dir;
-    PipedRun run = run_piped(dir.path, "");
+    ProgramRun run = run_piped(dir.path, "");
     EXPECT_EQ(run.output, banner + menu + "\n");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
 }
@@ -83,14 +70,13 @@ TEST(Menu, OnATerminalTheWholePromptIsShownBeforeAnyKeyIsTyped)
         "\nYour Choice: ";
     ASSERT_EQ(banner + menu, expected);
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     EXPECT_TRUE(next_on_screen(editor, expected));
     EXPECT_TRUE(nothing_more(editor));
-    type(editor, "0");
-    Ending end = wait_end(editor);
+    editor.type("0");
+    Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     EXPECT_EQ(editor.output, on_terminal(expected)) << "0 exits without a word";
-    close_pty(editor);
 }
 
 // Each key code is one pass of the menu: a key that selects nothing brings
@@ -122,10 +108,10 @@ TEST(Menu, KeysThatSelectNothingOnlyBringTheMenuBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Workspace dir;
-        PipedRun run = run_piped(dir.path, c.keys);
+        ProgramRun run = run_piped(dir.path, c.keys);
         EXPECT_EQ(run.output, banner + menus(1 + c.menus_after) + "\n");
         EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
-        EXPECT_TRUE(entries(dir / "DAT").empty()) << "no key here touches the data file";
+        EXPECT_TRUE(names_in(dir / "DAT").empty()) << "no key here touches the data file";
     }
 }
 
@@ -144,17 +130,16 @@ TEST(Menu, OnATerminalKeysAreNotShownAndF1GivesTheMenuTwice)
         {"F1 as ESC [ [ A", "\x1b[[A", 2},
     };
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        type(editor, c.keys);
+        editor.type(c.keys);
         EXPECT_TRUE(next_on_screen(editor, menus(c.menus_after)));
         EXPECT_TRUE(nothing_more(editor));
     }
-    type(editor, "0");
-    EXPECT_TRUE(exited_with(wait_end(editor), 0));
-    close_pty(editor);
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
 }
 
 // Alt+B is 0 and 48: the 0 brings the menu once more, the 48 is the key 0.
@@ -163,23 +148,22 @@ TEST(Menu, AltBRunsExitAfterOneMoreMenu)
     {
         SCOPED_TRACE("through a pipe");
         Workspace dir;
-        PipedRun run = run_piped(dir.path, "\x1b" "b" "5");
+        ProgramRun run = run_piped(dir.path, "\x1b" "b" "5");
         EXPECT_EQ(run.output, banner + menu + menu);
         EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
-        EXPECT_TRUE(entries(dir / "DAT").empty()) << "the 5 after it was never read";
+        EXPECT_TRUE(names_in(dir / "DAT").empty()) << "the 5 after it was never read";
     }
     {
         SCOPED_TRACE("on a terminal");
         Workspace dir;
-        PtyEditor editor = start_on_pty(dir.path);
+        ChildProcess editor = start_on_pty(dir.path);
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
-        type(editor, "\x1b" "b");
+        editor.type("\x1b" "b");
         EXPECT_TRUE(next_on_screen(editor, menu));
-        Ending end = wait_end(editor);
+        Ending end = editor.wait_end();
         EXPECT_TRUE(exited_with(end, 0)) << describe(end);
         EXPECT_EQ(editor.output, on_terminal(banner + menu + menu));
-        EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-        close_pty(editor);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
     }
 }
 
@@ -188,11 +172,11 @@ TEST(Menu, AltBRunsExitAfterOneMoreMenu)
 TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
 {
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
 
     // Key mode: ICANON and ECHO off, VMIN 1, VTIME 0, all else as found.
-    struct termios keys = settings(editor);
+    struct termios keys = editor.settings();
     EXPECT_TRUE(in_key_mode(keys));
     EXPECT_EQ(keys.c_lflag, editor.initial.c_lflag & ~tcflag_t(ICANON | ECHO));
     EXPECT_EQ(keys.c_iflag, editor.initial.c_iflag);
@@ -204,24 +188,23 @@ TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
         EXPECT_EQ(keys.c_cc[cc], editor.initial.c_cc[cc]) << "control character " << cc;
 
     auto as_found = [&](const struct termios& t) { return same_settings(t, editor.initial); };
-    type(editor, "3");
+    editor.type("3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
     EXPECT_TRUE(settings_become(editor, as_found)) << "the typed answer uses the user's settings";
     // The terminal echoes the line and lets the user correct it.
-    type(editor, "8\x7f" "5\r");
+    editor.type("8\x7f" "5\r");
     EXPECT_TRUE(next_on_screen(editor, "8\b \b5\n" + current_name("") + name_prompt));
     EXPECT_TRUE(settings_become(editor, as_found));
-    type(editor, "Ab 1 2 3 4 5 6 x.dat\r");
+    editor.type("Ab 1 2 3 4 5 6 x.dat\r");
     std::string rest;
     for (int i = 0; i < 6; ++i)
         rest += coordinate_question(i, 0);
     EXPECT_TRUE(next_on_screen(editor, "Ab 1 2 3 4 5 6 x.dat\n" + rest + current_datfile("") +
                                            datfile_prompt + closing_line(5, "Ab") + menu));
-    EXPECT_TRUE(in_key_mode(settings(editor))) << "back at the menu, back in key mode";
-    type(editor, "0");
-    EXPECT_TRUE(exited_with(wait_end(editor), 0));
-    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-    close_pty(editor);
+    EXPECT_TRUE(in_key_mode(editor.settings())) << "back at the menu, back in key mode";
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 }
 
 // The key and its whole answer line typed at once, then Save and Exit: a
@@ -229,10 +212,10 @@ TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
 TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
 {
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    type(editor, "3" "5 Ab 1 2 3 4 5 6 x.dat\n" "5" "0");
-    Ending end = wait_end(editor);
+    editor.type("3" "5 Ab 1 2 3 4 5 6 x.dat\n" "5" "0");
+    Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     EXPECT_EQ(editor.output.substr(editor.seen),
               on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu))
@@ -241,7 +224,6 @@ TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
               table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
                                              .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
                                              .datfile = "X.DAT"})}}));
-    close_pty(editor);
 }
 
 // The answer line and the keys after it typed while the answer is awaited:
@@ -250,13 +232,13 @@ TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
 TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
 {
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    type(editor, "3");
+    editor.type("3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
     ASSERT_TRUE(awaits_answer(editor));
-    type(editor, "5 Ab 1 2 3 4 5 6 x.dat\r" "50");
-    Ending end = wait_end(editor);
+    editor.type("5 Ab 1 2 3 4 5 6 x.dat\r" "50");
+    Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     std::string tail = on_terminal(closing_line(5, "Ab") + menu + save_confirmation + menu);
     EXPECT_EQ(editor.output.substr(editor.output.size() - std::min(tail.size(), editor.output.size())), tail);
@@ -264,7 +246,6 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
               table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
                                              .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
                                              .datfile = "X.DAT"})}}));
-    close_pty(editor);
 }
 
 // Part of an answer typed ahead in key mode, without its Enter, is only the
@@ -283,19 +264,18 @@ TEST(Terminal, AnAnswerEndsOnlyAtEnter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Workspace dir;
-        PtyEditor editor = start_on_pty(dir.path);
+        ChildProcess editor = start_on_pty(dir.path);
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
-        type(editor, c.ahead);
-        ASSERT_TRUE(wait_for(editor, on_terminal(delete_heading + record_prompt)));
+        editor.type(c.ahead);
+        ASSERT_TRUE(editor.wait_for(on_terminal(delete_heading + record_prompt)));
         ASSERT_TRUE(awaits_answer(editor));
-        type(editor, c.at_prompt);
-        ASSERT_TRUE(wait_for(editor, on_terminal(delete_question)));
-        type(editor, "n0");
-        Ending end = wait_end(editor);
+        editor.type(c.at_prompt);
+        ASSERT_TRUE(editor.wait_for(on_terminal(delete_question)));
+        editor.type("n0");
+        Ending end = editor.wait_end();
         EXPECT_TRUE(exited_with(end, 0)) << describe(end);
         EXPECT_NE(editor.output.find(on_terminal(not_deleted(12))), std::string::npos)
             << editor.output;
-        close_pty(editor);
     }
 }
 
@@ -316,15 +296,14 @@ TEST(Terminal, CtrlCEndsBySigintWithTheTerminalAsFound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Workspace dir;
-        PtyEditor editor = start_on_pty(dir.path);
+        ChildProcess editor = start_on_pty(dir.path);
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
-        type(editor, c.keys);
-        ASSERT_TRUE(wait_for(editor, on_terminal(c.shown)));
-        type(editor, "\x03");
-        Ending end = wait_end(editor);
+        editor.type(c.keys);
+        ASSERT_TRUE(editor.wait_for(on_terminal(c.shown)));
+        editor.type("\x03");
+        Ending end = editor.wait_end();
         EXPECT_EQ(end.signal, SIGINT) << describe(end);
-        EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-        close_pty(editor);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
     }
 }
 
@@ -335,33 +314,32 @@ TEST(LoadSave, ConfirmationsAndAFileWrittenBackByteForByte)
     Workspace dir;
     const std::string image = every_byte_image();
     write_file(dir.data_file(), image);
-    PipedRun run = run_piped(dir.path, "15");
+    ProgramRun run = run_piped(dir.path, "15");
     EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + save_confirmation + menu + "\n");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_EQ(read_file(dir.data_file()), image);
-    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 TEST(LoadSave, OnATerminalTheConfirmationsStandOnTheirOwnLines)
 {
     Workspace dir;
     write_file(dir.data_file(), table_image({{0, ashford}}));
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    type(editor, "1");
+    editor.type("1");
     EXPECT_TRUE(next_on_screen(editor, load_confirmation + menu));
-    type(editor, "5");
+    editor.type("5");
     EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
-    type(editor, "0");
-    EXPECT_TRUE(exited_with(wait_end(editor), 0));
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
     EXPECT_EQ(read_file(dir.data_file()), table_image({{0, ashford}}));
-    close_pty(editor);
 }
 
 TEST(LoadSave, SaveBeforeAnyLoadWritesTheEmptyTable)
 {
     Workspace dir;
-    PipedRun run = run_piped(dir.path, "5");
+    ProgramRun run = run_piped(dir.path, "5");
     EXPECT_EQ(run.output, banner + menu + save_confirmation + menu + "\n");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_EQ(read_file(dir.data_file()), std::string(6000, '\0'));
@@ -376,19 +354,17 @@ TEST(LoadSave, AShortFileLoadsOverTheStartOfTheTable)
     write_file(dir.data_file(), first + "trailing bytes past the table");
     write_file(dir / "second", second);
     // Load the long file, put the short one in its place, load it, save.
-    std::string swap = "mv '" + (dir / "second") + "' '" + dir.data_file() + "'";
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    type(editor, "1");
+    editor.type("1");
     ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
-    ASSERT_EQ(std::system(swap.c_str()), 0);
-    type(editor, "1");
+    ASSERT_NO_THROW(std::filesystem::rename(dir / "second", dir.data_file()));
+    editor.type("1");
     ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
-    type(editor, "5");
+    editor.type("5");
     ASSERT_TRUE(next_on_screen(editor, save_confirmation + menu));
-    type(editor, "0");
-    EXPECT_TRUE(exited_with(wait_end(editor), 0));
-    close_pty(editor);
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
     EXPECT_EQ(read_file(dir.data_file()), second + first.substr(100));
 }
 
@@ -415,11 +391,11 @@ TEST(LoadSave, FailuresEndWithStatus1AndTheirText)
         SCOPED_TRACE(c.label);
         Workspace dir;
         c.prepare(dir);
-        PipedRun run = run_piped(dir.path, c.keys + "0");
+        ProgramRun run = run_piped(dir.path, c.keys + "0");
         EXPECT_EQ(run.output, banner + menu + c.text);
         EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
-        EXPECT_EQ(entries(dir.path), c.top_after) << "DAT is never created";
-        EXPECT_EQ(entries(dir / "DAT"), c.dat_after);
+        EXPECT_EQ(names_in(dir.path), c.top_after) << "DAT is never created";
+        EXPECT_EQ(names_in(dir / "DAT"), c.dat_after);
     }
 }
 
@@ -453,7 +429,7 @@ TEST(EndOfInput, AtAnyReadEndsWithStatus0AndSavesNothing)
         Workspace dir;
         const std::string image = table_image({{0, ashford}});
         write_file(dir.data_file(), image);
-        PipedRun run = run_piped(dir.path, c.input);
+        ProgramRun run = run_piped(dir.path, c.input);
         EXPECT_EQ(run.output, banner + menu + c.after_menu + "\n");
         EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
         EXPECT_EQ(read_file(dir.data_file()), image);
@@ -463,18 +439,17 @@ TEST(EndOfInput, AtAnyReadEndsWithStatus0AndSavesNothing)
 TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
 {
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    type(editor, "3");
+    editor.type("3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
     ASSERT_TRUE(awaits_answer(editor));
-    type(editor, "\x04");
+    editor.type("\x04");
     EXPECT_TRUE(next_on_screen(editor, "\n"));
-    Ending end = wait_end(editor);
+    Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-    EXPECT_TRUE(entries(dir / "DAT").empty());
-    close_pty(editor);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+    EXPECT_TRUE(names_in(dir / "DAT").empty());
 }
 
 // ------------------------------------------------- keys split by a slow link
@@ -524,28 +499,27 @@ TEST_P(SplitKeys, AreOneKeyAndRunNoCommand)
     Workspace dir;
     const std::string image = table_image({{0, ashford}});   // Save would write zeros
     write_file(dir.data_file(), image);
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
 
-    type(editor, key.bytes.substr(0, split.after));
+    editor.type(key.bytes.substr(0, split.after));
     // The link's delay, not a wait for output.
     std::this_thread::sleep_for(std::chrono::milliseconds(split.pause_ms));
-    type(editor, key.bytes.substr(split.after));
+    editor.type(key.bytes.substr(split.after));
 
     // The key's two codes select nothing: two menus.  Split after its ESC,
     // the ESC is first taken for Esc, which brings one menu more, unless a
     // loaded machine let the editor see it only together with the rest.
     EXPECT_TRUE(next_on_screen(editor, menus(2)));
-    std::string more = read_for(editor, 300);
+    std::string more = editor.read_for(300);
     EXPECT_TRUE(more.empty() || more == on_terminal(menu))
         << "after the menus: " << ::testing::PrintToString(more);
 
-    type(editor, "0");
-    Ending end = wait_end(editor);
+    editor.type("0");
+    Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-    close_pty(editor);
     EXPECT_EQ(read_file(dir.data_file()), image);
-    EXPECT_EQ(entries(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // against the whole transcript and the saved bytes.
 #include "data_file.hpp"
 #include "dialogue.hpp"
+#include "editor_process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(WholeEdit, TranscriptAndSavedBytes)
         "4" "1\n" "y"
         "5"
         "0";
-    PipedRun run = run_piped(dir.path, input);
+    ProgramRun run = run_piped(dir.path, input);
 
     const std::string change =
         "\n\n\nChange a record in the DATFile"
@@ -104,7 +105,7 @@ TEST(WholeEdit, ChangesWithoutSaveLeaveTheFileAsItWas)
 {
     Workspace dir;
     write_file(dir.data_file(), towns);
-    PipedRun run = run_piped(dir.path, "1" "3" "0 Ax 1 2 3 4 5 6 a\n" "4" "1\n" "y" "0");
+    ProgramRun run = run_piped(dir.path, "1" "3" "0 Ax 1 2 3 4 5 6 a\n" "4" "1\n" "y" "0");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_EQ(run.output.substr(run.output.size() - deleted(1).size() - menu.size()), deleted(1) + menu);
     EXPECT_EQ(read_file(dir.data_file()), towns);
@@ -143,7 +144,7 @@ TEST(RecordNumber, OutsideTheTableOrNotANumberIsRefused)
         Workspace dir;
         const std::string input =
             std::string(c.command) + c.reply + " 7\n" + "3" "5 Ok 1 2 3 4 5 6 ok.dat\n" "5";
-        PipedRun run = run_piped(dir.path, input);
+        ProgramRun run = run_piped(dir.path, input);
         const std::string heading = c.command == std::string("3") ? change_heading : delete_heading;
         EXPECT_EQ(run.output, banner + menu + heading + record_prompt + c.message + menu +
                                   change_dialogue(5, empty_record, "Ok") + menu + save_confirmation +
@@ -183,7 +184,7 @@ TEST(RecordNumber, OctalAndHexadecimalReplies)
         std::string two = (c.number < 10 ? "0" : "") + std::to_string(c.number);
         std::string input = "1" + std::string(c.command) + c.reply + "\n" +
                             (change ? "New 1 2 3 4 5 6 new.dat\n" : "y") + "5";
-        PipedRun run = run_piped(dir.path, input);
+        ProgramRun run = run_piped(dir.path, input);
         std::string dialogue =
             change ? change_dialogue(c.number, {"C" + two, {c.number, 0, 0, 0, 0, 0}, "D" + two + ".DAT"}, "New")
                    : delete_heading + record_prompt + delete_question + deleted(c.number);
@@ -205,7 +206,7 @@ TEST(Change, ACoordinateThatIsNotANumberIsAskedForAgain)
 {
     Workspace dir;
     write_file(dir.data_file(), towns);
-    PipedRun run = run_piped(dir.path, "1" "3" "0\n" "Nm\n" "abc 99\n" "1\n" "2 3 4 5\n" "- 8\n" "6\n" "d.dat\n" "5");
+    ProgramRun run = run_piped(dir.path, "1" "3" "0\n" "Nm\n" "abc 99\n" "1\n" "2 3 4 5\n" "- 8\n" "6\n" "d.dat\n" "5");
     std::string dialogue = change_heading + record_prompt + current_name("Ashford") + name_prompt +
                            coordinate_question(0, 12) + whole_number_please + coordinate_texts[0].prompt +
                            coordinate_question(1, 7) + coordinate_question(2, 3) +
@@ -258,7 +259,7 @@ TEST(Change, AWordLongerThanItsFieldIsAskedForAgain)
         };
         std::string input = "1" "3" "0\n" + answer(c.name, "Fit") + "1 2 3 4 5 6\n" +
                             answer(!c.name, "fit.dat") + "5";
-        PipedRun run = run_piped(dir.path, input);
+        ProgramRun run = run_piped(dir.path, input);
 
         std::string refusal_of_name = c.name && !c.fits ? at_most(15) + name_prompt : "";
         std::string refusal_of_datfile = !c.name && !c.fits ? at_most(19) + datfile_prompt : "";
@@ -320,7 +321,7 @@ TEST(Change, AnswersTypedAheadOnOneLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Workspace dir;
-        PipedRun run = run_piped(dir.path, c.input + "5");
+        ProgramRun run = run_piped(dir.path, c.input + "5");
         EXPECT_EQ(run.output, banner + menu + c.dialogue + menu + save_confirmation + menu + "\n");
         EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
         EXPECT_EQ(read_file(dir.data_file()), table_image({{5, c.record5}}));
@@ -332,7 +333,7 @@ TEST(Change, AnswersTypedAheadOnOneLine)
 TEST(Change, DataFileNameUpperCasedAToZOnly)
 {
     Workspace dir;
-    PipedRun run = run_piped(dir.path, "3" "0\n" "mIxEd\xe9z 1 2 3 4 5 6 a`z{@[\x80\xe9\xff.dat\\~mE\n" "5");
+    ProgramRun run = run_piped(dir.path, "3" "0\n" "mIxEd\xe9z 1 2 3 4 5 6 a`z{@[\x80\xe9\xff.dat\\~mE\n" "5");
     EXPECT_EQ(run.output, banner + menu + change_dialogue(0, empty_record, "mIxEd\xe9z") + menu +
                               save_confirmation + menu + "\n");
     EXPECT_EQ(read_file(dir.data_file()),
@@ -350,7 +351,7 @@ TEST(Change, DataFileNameUpperCasedAToZOnly)
 TEST(Listing, TheEmptyTable)
 {
     Workspace dir;
-    PipedRun run = run_piped(dir.path, "2" "0123456789");
+    ProgramRun run = run_piped(dir.path, "2" "0123456789");
     EXPECT_EQ(run.output, banner + menu + listing() + menu + "\n");
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_EQ(empty_line(7), "#7                 X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \n");
@@ -380,7 +381,7 @@ TEST(Listing, NegativeAndWideNumbers)
                                               .datfile = "WIDE.DAT"})},
                             {42, record_bytes({.name = "Fen", .overworld_x = -99, .exit_y = -1,
                                                .start_x = 12345, .start_y = 7, .datfile = "F.DAT"})}}));
-    PipedRun run = run_piped(dir.path, "1" "2" "          ");
+    ProgramRun run = run_piped(dir.path, "1" "2" "          ");
     EXPECT_EQ(run.output,
               banner + menu + load_confirmation + menu +
                   listing({{0, "#0 Thornbury-Cross X:-5  Y:1000 PLX:-100 PLY:2147483647 EX:-2147483648 EY:999 WIDE.DAT\n"},
@@ -399,7 +400,7 @@ TEST(Listing, UnterminatedTextFieldsAreCutAtTheirWidth)
                                        .datfile = "ABCDEFGHIJKLMNOPQRST"})},
                      {1, record_bytes({.name = "Overrun", .datfile = "NEXT.DAT"})}});
     write_file(dir.data_file(), image);
-    PipedRun run = run_piped(dir.path, "1" "2" "abcdefghij" "3" "0\n" "Nm 1 2 3 4 5 6\n");
+    ProgramRun run = run_piped(dir.path, "1" "2" "abcdefghij" "3" "0\n" "Nm 1 2 3 4 5 6\n");
     std::string change = change_heading + record_prompt + current_name("ABCDEFGHIJKLMNOP") + name_prompt +
                          coordinate_question(0, 33);
     for (int i = 1; i < 6; ++i)
@@ -419,7 +420,7 @@ TEST(Listing, UnterminatedTextFieldsAreCutAtTheirWidth)
 TEST(Listing, ATwoCodeKeyAnswersTwoWaits)
 {
     Workspace dir;
-    PipedRun run = run_piped(dir.path, "2" "\x1bOP" "abcdefg" "\x1b" "b" "5");
+    ProgramRun run = run_piped(dir.path, "2" "\x1bOP" "abcdefg" "\x1b" "b" "5");
     EXPECT_EQ(run.output, banner + menu + listing() + menu);
     EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
     EXPECT_TRUE(read_file(dir.data_file()).empty()) << "the 5 after it was never read";
@@ -430,18 +431,18 @@ TEST(Listing, ATwoCodeKeyAnswersTwoWaits)
 TEST(Listing, OnATerminalEachPageWaitsForOneKey)
 {
     Workspace dir;
-    PtyEditor editor = start_on_pty(dir.path);
+    ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
     const std::string keys[10] = {"x", "\r", " ", "\x1b", "0", "y", "\xc3\xa9", "\x7f", "5", "q"};
     const std::string whole = listing();
-    type(editor, "2");
+    editor.type("2");
     std::size_t page_end = whole.find(page_wait) + page_wait.size();
     ASSERT_TRUE(next_on_screen(editor, whole.substr(0, page_end)));
     for (int page = 0; page < 10; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         EXPECT_TRUE(settings_become(editor, in_key_mode, 0));
         EXPECT_TRUE(nothing_more(editor)) << "the page waits for a key";
-        type(editor, keys[page]);
+        editor.type(keys[page]);
         std::size_t next_end = whole.find(page_wait, page_end);
         std::string next = next_end == std::string::npos
                                ? menu
@@ -450,9 +451,8 @@ TEST(Listing, OnATerminalEachPageWaitsForOneKey)
         page_end = next_end + page_wait.size();
     }
     EXPECT_TRUE(nothing_more(editor));
-    type(editor, "0");
-    EXPECT_TRUE(exited_with(wait_end(editor), 0));
-    close_pty(editor);
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
 }
 
 // -------------------------------------------------------------- delete
@@ -482,7 +482,7 @@ TEST(Delete, OnlyYConfirms)
         SCOPED_TRACE(c.label);
         Workspace dir;
         write_file(dir.data_file(), towns);
-        PipedRun run = run_piped(dir.path, "1" "4" + std::to_string(c.number) + "\n" + c.key + "5");
+        ProgramRun run = run_piped(dir.path, "1" "4" + std::to_string(c.number) + "\n" + c.key + "5");
         EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + delete_heading + record_prompt +
                                   delete_question + (c.confirmed ? deleted(c.number) : not_deleted(c.number)) +
                                   menu + save_confirmation + menu + "\n");
@@ -516,29 +516,28 @@ TEST(Delete, OnATerminalTheQuestionTakesOneKey)
         SCOPED_TRACE(c.label);
         Workspace dir;
         write_file(dir.data_file(), towns);
-        PtyEditor editor = start_on_pty(dir.path);
+        ChildProcess editor = start_on_pty(dir.path);
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
-        type(editor, "1");
+        editor.type("1");
         ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
-        type(editor, "4");
+        editor.type("4");
         ASSERT_TRUE(next_on_screen(editor, delete_heading + record_prompt));
         ASSERT_TRUE(awaits_answer(editor));
-        type(editor, "2\r");
+        editor.type("2\r");
         ASSERT_TRUE(next_on_screen(editor, "2\n" + delete_question)) << "the number is echoed";
-        EXPECT_TRUE(in_key_mode(settings(editor)));
+        EXPECT_TRUE(in_key_mode(editor.settings()));
         EXPECT_TRUE(nothing_more(editor)) << "the Enter after the number does not answer";
-        type(editor, c.key);
+        editor.type(c.key);
         EXPECT_TRUE(next_on_screen(editor, (c.confirmed ? deleted(2) : not_deleted(2)) + menu))
             << "the key is not shown";
         if (!c.exits) {
-            type(editor, "5");
+            editor.type("5");
             EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
-            type(editor, "0");
+            editor.type("0");
         }
-        Ending end = wait_end(editor);
+        Ending end = editor.wait_end();
         EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-        EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-        close_pty(editor);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
         std::string expected = towns;
         if (c.confirmed)
             expected = with_record(towns, 2,

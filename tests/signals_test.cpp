@@ -8,38 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Waits, with a deadline, until the terminal is in key mode (ICANON and
 // ECHO off) or in the user's line mode (both on).
-bool wait_for_mode(const PtyEditor& editor, bool key_mode, int timeout_ms = 5000)
+bool wait_for_mode(const ChildProcess& editor, bool key_mode)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        tcflag_t flags = settings(editor).c_lflag & (ICANON | ECHO);
-        if (flags == (key_mode ? 0u : tcflag_t(ICANON | ECHO)))
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        usleep(2000);
-    }
+    return settings_become(editor, [key_mode](const struct termios& t) {
+        return (t.c_lflag & (ICANON | ECHO)) == (key_mode ? 0u : tcflag_t(ICANON | ECHO));
+    });
 }
 
 // SIGQUIT's default action would dump core.
@@ -134,20 +122,19 @@ TEST_P(EndingSignal, EndsTheEditorByItsDefaultActionWithTheTerminalAsFound)
 {
     const EndingCase& c = GetParam();
     Workspace ws;
-    PtyEditor editor = start_on_pty(ws.path, as_from_a_shell);
-    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
+    ChildProcess editor = start_on_pty(ws.path, as_from_a_shell);
+    ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
     if (c.waiting == Waiting::answer) {
-        type(editor, "3");
-        ASSERT_TRUE(wait_for(editor, "Record Number: "));
+        editor.type("3");
+        ASSERT_TRUE(editor.wait_for("Record Number: "));
         ASSERT_TRUE(wait_for_mode(editor, false)) << "an answer is read in line mode";
     } else {
         ASSERT_TRUE(wait_for_mode(editor, true)) << "a key is read in key mode";
     }
-    kill(editor.pid, c.signal);
-    Ending end = wait_end(editor);
+    editor.send(c.signal);
+    Ending end = editor.wait_end();
     EXPECT_EQ(end.signal, c.signal) << describe(end);
-    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-    close_pty(editor);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_cases()),
@@ -161,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_cases()
 // (fsync_gate.cpp): a save stops there, its new file written and not yet
 // renamed into place, until the test lets it go on.
 struct GatedEditor {
-    PtyEditor terminal;
+    ChildProcess terminal;
     int arrived = -1;   // a byte comes here when the save is at the gate
     int release = -1;   // a byte, or closing it, lets the save go on
 
@@ -173,7 +160,6 @@ struct GatedEditor {
         for (int fd : {arrived, release})
             if (fd >= 0)
                 close(fd);
-        close_pty(terminal);
     }
 
     void open_gate()
@@ -222,18 +208,6 @@ std::string zero_table()
     return std::string(6000, '\0');
 }
 
-std::vector<std::string> files_in(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* entry = readdir(d))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 struct SaveCase {
     int signal;
     bool typed;   // the terminal's key for it (Ctrl-C, Ctrl-\), or kill
@@ -261,27 +235,24 @@ TEST_P(SignalDuringSave, WaitsUntilTheSaveIsDoneThenEndsTheEditor)
     GatedEditor editor;
     start_gated(editor, ws.path);
     ASSERT_FALSE(HasFatalFailure());
-    PtyEditor& terminal = editor.terminal;
-    ASSERT_TRUE(wait_for(terminal, on_terminal(banner + menu)));
-    type(terminal, "5");
+    ChildProcess& terminal = editor.terminal;
+    ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
+    terminal.type("5");
     ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
 
     if (c.typed)
-        type(terminal, c.signal == SIGINT ? "\x03" : "\x1c");
+        terminal.type(c.signal == SIGINT ? "\x03" : "\x1c");
     else
-        kill(terminal.pid, c.signal);
-    auto held = [&] { return signal_pending(terminal.pid, c.signal); };
-    bool pending = false;
-    for (int i = 0; i < 2500 && !(pending = held()); ++i)
-        usleep(2000);
-    EXPECT_TRUE(pending) << "the signal is not held while the save runs";
+        terminal.send(c.signal);
+    EXPECT_TRUE(wait_until([&] { return signal_pending(terminal.pid(), c.signal); }, 5000))
+        << "the signal is not held while the save runs";
 
     editor.open_gate();
-    Ending end = wait_end(terminal);
+    Ending end = terminal.wait_end();
     EXPECT_EQ(end.signal, c.signal) << describe(end);
-    EXPECT_TRUE(same_settings(settings(terminal), terminal.initial));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
     EXPECT_TRUE(read_file(ws.data_file()) == zero_table()) << "the save was not completed";
-    EXPECT_EQ(files_in(ws / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(ws / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
@@ -305,14 +276,14 @@ TEST(SignalDuringSave, AFaultEndsTheEditorAtOnce)
         GatedEditor editor;
         start_gated(editor, ws.path);
         ASSERT_FALSE(HasFatalFailure());
-        PtyEditor& terminal = editor.terminal;
-        ASSERT_TRUE(wait_for(terminal, on_terminal(banner + menu)));
-        type(terminal, "5");
+        ChildProcess& terminal = editor.terminal;
+        ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
+        terminal.type("5");
         ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
-        kill(terminal.pid, sig);
-        Ending end = wait_end(terminal);   // the gate stays shut
+        terminal.send(sig);
+        Ending end = terminal.wait_end();   // the gate stays shut
         EXPECT_EQ(end.signal, sig) << describe(end);
-        EXPECT_TRUE(same_settings(settings(terminal), terminal.initial));
+        EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
         EXPECT_TRUE(read_file(ws.data_file()) == old_table()) << "the old file was replaced";
     }
 }
@@ -338,24 +309,23 @@ TEST_P(IgnoredAtStart, StaysIgnoredAndTheEditorGoesOn)
 {
     const IgnoredCase& c = GetParam();
     Workspace ws;
-    PtyEditor editor = start_on_pty(ws.path, [&c] {
+    ChildProcess editor = start_on_pty(ws.path, [&c] {
         as_from_a_shell();
         signal(c.signal, SIG_IGN);
     });
-    ASSERT_TRUE(wait_for(editor, on_terminal(banner + menu)));
+    ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
     ASSERT_TRUE(wait_for_mode(editor, true));
     if (c.typed)
-        type(editor, c.typed);
+        editor.type(c.typed);
     else
-        kill(editor.pid, c.signal);
+        editor.send(c.signal);
     // The key after the signal is read and answered: the signal is gone.
-    type(editor, "x");
-    EXPECT_TRUE(wait_for(editor, on_terminal(menu))) << "the editor does not go on";
-    type(editor, "0");
-    Ending end = wait_end(editor);
+    editor.type("x");
+    EXPECT_TRUE(editor.wait_for(on_terminal(menu))) << "the editor does not go on";
+    editor.type("0");
+    Ending end = editor.wait_end();
     EXPECT_TRUE(end.exited && end.status == 0) << describe(end);
-    EXPECT_TRUE(same_settings(settings(editor), editor.initial));
-    close_pty(editor);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
@@ -377,11 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
 // session, which is what the editor would be as the session leader itself.)
 // The leader reports every change of the editor's state down a pipe.
 struct Job {
-    PtyEditor terminal;   // its pid stays -1: the editor is no child of ours
-    pid_t leader = -1;
+    ChildProcess leader;   // on the terminal; the editor is its child, not ours
     pid_t editor = -1;
     int reports = -1;
-    bool ended = false;   // the leader has reported the editor's end
+    bool ended = false;    // the leader has reported the editor's end
 
     Job() = default;
     Job(const Job&) = delete;
@@ -389,28 +358,25 @@ struct Job {
     ~Job();
 };
 
-[[noreturn]] void lead_session(const std::string& dir, int slave, int report)
+// The leader's part, run as the set-up of a child that is already the
+// session leader on the terminal: it forks the editor, which takes the
+// foreground in a process group of its own and returns to be started, and
+// stays behind to report.
+void lead_session(int reports, int report)
 {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
+    close(reports);
     pid_t editor = fork();
+    if (editor < 0)
+        _exit(1);
     if (editor == 0) {
         close(report);
         setpgid(0, 0);
         // Into the foreground before the editor touches the terminal.
         signal(SIGTTOU, SIG_IGN);
-        tcsetpgrp(slave, getpid());
+        tcsetpgrp(0, getpid());
         signal(SIGTTOU, SIG_DFL);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2)
-            close(slave);
         no_core();
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execl(CITYLOC_BINARY, "cityloc", static_cast<char*>(nullptr));
-        _exit(127);
+        return;
     }
     setpgid(editor, editor);
     if (write(report, &editor, sizeof editor) != sizeof editor)
@@ -431,23 +397,11 @@ struct Job {
 
 void start_job(Job& job, const std::string& dir)
 {
-    PtyEditor& t = job.terminal;
-    struct winsize size {};
-    size.ws_row = 40;
-    size.ws_col = 100;
-    ASSERT_EQ(openpty(&t.master, &t.slave, nullptr, nullptr, &size), 0);
-    tcgetattr(t.slave, &t.initial);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
-    job.leader = fork();
-    ASSERT_GE(job.leader, 0);
-    if (job.leader == 0) {
-        close(report[0]);
-        close(t.master);
-        lead_session(dir, t.slave, report[1]);
-    }
-    close(report[1]);
     job.reports = report[0];
+    job.leader = start_on_pty(dir, [report] { lead_session(report[0], report[1]); });
+    close(report[1]);
     pid_t editor = -1;
     ASSERT_EQ(read(job.reports, &editor, sizeof editor), static_cast<ssize_t>(sizeof editor));
     job.editor = editor;
@@ -468,19 +422,14 @@ int next_state(Job& job, int timeout_ms = 5000)
     return status;
 }
 
+// The editor first, since the leader's end would not end it; the leader is
+// ended and reaped by its own destructor.
 Job::~Job()
 {
-    if (editor > 0 && !ended) {
-        kill(editor, SIGKILL);
-        kill(editor, SIGCONT);
-    }
-    if (leader > 0) {
-        int status = 0;
-        waitpid(leader, &status, 0);
-    }
+    if (editor > 0 && !ended)
+        signal_process(editor, SIGKILL);
     if (reports >= 0)
         close(reports);
-    close_pty(terminal);
 }
 
 struct StopCase {
@@ -504,38 +453,38 @@ TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnInTheModeItWasIn)
     Job job;
     start_job(job, ws.path);
     ASSERT_FALSE(HasFatalFailure());
-    PtyEditor& terminal = job.terminal;
-    ASSERT_TRUE(wait_for(terminal, on_terminal(banner + menu)));
+    ChildProcess& terminal = job.leader;
+    ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
     if (!key_mode) {
-        type(terminal, "3");
-        ASSERT_TRUE(wait_for(terminal, "Record Number: "));
+        terminal.type("3");
+        ASSERT_TRUE(terminal.wait_for("Record Number: "));
     }
     ASSERT_TRUE(wait_for_mode(terminal, key_mode));
 
     if (c.typed)
-        type(terminal, "\x1a");
+        terminal.type("\x1a");
     else
-        kill(job.editor, SIGTSTP);
+        ASSERT_TRUE(signal_process(job.editor, SIGTSTP));
     int state = next_state(job);
     ASSERT_TRUE(state != -1 && WIFSTOPPED(state)) << "the editor did not stop";
     EXPECT_EQ(WSTOPSIG(state), SIGTSTP);
-    EXPECT_TRUE(same_settings(settings(terminal), terminal.initial))
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
         << "the terminal is not given back while the editor is stopped";
 
-    kill(job.editor, SIGCONT);
+    ASSERT_TRUE(signal_process(job.editor, SIGCONT));
     state = next_state(job);
     ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
     ASSERT_TRUE(wait_for_mode(terminal, key_mode)) << "the mode is not back after SIGCONT";
 
     // At the menu a key that selects nothing, at the answer one that names
     // no record: both bring the menu back.
-    type(terminal, key_mode ? "x" : "x\n");
-    EXPECT_TRUE(wait_for(terminal, on_terminal(menu))) << "the editor does not go on";
-    type(terminal, "0");
+    terminal.type(key_mode ? "x" : "x\n");
+    EXPECT_TRUE(terminal.wait_for(on_terminal(menu))) << "the editor does not go on";
+    terminal.type("0");
     state = next_state(job);
     ASSERT_TRUE(state != -1 && WIFEXITED(state)) << "the editor did not end on 0";
     EXPECT_EQ(WEXITSTATUS(state), 0);
-    EXPECT_TRUE(same_settings(settings(terminal), terminal.initial));
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,

@@ -1,30 +1,16 @@
-// What the end-to-end tests expect of the programs: every text they print,
-// written out literally so that a reader can hold them against the
-// dialogue (the banner, the menu, the confirmations and failures, the
-// listing, Change and Delete, the refusals, and cityloc-dump's usage), and
-// exact-output checks on a terminal.
+// Every text the programs print that the tests expect, written out
+// literally so that a reader can hold them against the dialogue: the
+// banner, the menu, the confirmations and failures, the listing, Change and
+// Delete, the refusals, and cityloc-dump's usage.  The tests and the
+// benchmark share them.
 #pragma once
 
-#include "editor_process.hpp"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
-
 using namespace std::string_literals;
-
-inline bool exited_with(const Ending& ending, int status)
-{
-    return ending.exited && ending.status == status;
-}
 
 // ------------------------------------------------------- banner and menu
 
@@ -186,65 +172,3 @@ inline std::string at_most(int characters)
 // ----------------------------------------------------------- cityloc-dump
 
 inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
-
-// ------------------------------------------------------------ on a terminal
-
-/// The editor's next output on the terminal is exactly `text` (as the
-/// terminal shows it: "\n" as "\r\n"): nothing before it.  Consumes it.
-inline ::testing::AssertionResult next_on_screen(PtyEditor& editor, const std::string& text,
-                                                 int timeout_ms = 5000)
-{
-    std::string shown = on_terminal(text);
-    std::size_t from = editor.seen;
-    if (!wait_for(editor, shown, timeout_ms))
-        return ::testing::AssertionFailure()
-               << "expected next:\n" << ::testing::PrintToString(shown)
-               << "\nbut the terminal showed:\n" << ::testing::PrintToString(editor.output.substr(from));
-    std::size_t at = editor.seen - shown.size();
-    if (at != from)
-        return ::testing::AssertionFailure()
-               << "before the expected text the terminal showed "
-               << ::testing::PrintToString(editor.output.substr(from, at - from));
-    return ::testing::AssertionSuccess();
-}
-
-/// Nothing more comes within `quiet_ms`: the editor is waiting.
-inline ::testing::AssertionResult nothing_more(PtyEditor& editor, int quiet_ms = 150)
-{
-    std::string more = read_for(editor, quiet_ms);
-    if (more.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the terminal showed more: " << ::testing::PrintToString(more);
-}
-
-/// The terminal's settings come to satisfy `wanted` within `timeout_ms`
-/// (the editor switches modes right around its prompts).
-inline bool settings_become(const PtyEditor& editor,
-                            const std::function<bool(const struct termios&)>& wanted,
-                            int timeout_ms = 5000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (wanted(settings(editor)))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        usleep(1000);
-    }
-}
-
-/// The terminal is back in the settings the editor found, as while a typed
-/// answer is awaited.
-inline bool awaits_answer(const PtyEditor& editor)
-{
-    return settings_become(editor, [&](const struct termios& t) {
-        return same_settings(t, editor.initial);
-    });
-}
-
-/// Key mode: no line editing, no echo; signals and output processing on.
-inline bool in_key_mode(const struct termios& t)
-{
-    return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG) &&
-           (t.c_oflag & OPOST);
-}
