@@ -11,7 +11,10 @@
 // Each is the median of repeated runs, after one run that is not counted;
 // peak RSS is the largest resident size of the editor processes measured
 // (wait4).  Usage: cityloc-bench [--editor PATH] [--dir DIR] [--runs N]
+#include "child_process.hpp"
 #include "city_table.hpp"
+#include "dialogue.hpp"
+#include "scratch_dir.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,18 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,16 +39,19 @@ using Clock = std::chrono::steady_clock;
 const char* editor_path = CITYLOC_BINARY;
 std::string work_dir;
 
+// Generous: the bench has no deadline of its own, only one against a hang.
+constexpr int patience_ms = 120000;
+
+// Both end the run through main, which says why; on the way the scratch
+// directory and any editor still running are cleaned up.
 [[noreturn]] void die(const char* what)
 {
-    std::fprintf(stderr, "cityloc-bench: %s: %s\n", what, std::strerror(errno));
-    std::exit(1);
+    throw std::system_error(errno, std::generic_category(), what);
 }
 
 [[noreturn]] void die_plain(const std::string& what)
 {
-    std::fprintf(stderr, "cityloc-bench: %s\n", what.c_str());
-    std::exit(1);
+    throw std::runtime_error(what);
 }
 
 double ms_since(Clock::time_point start)
@@ -58,128 +61,26 @@ double ms_since(Clock::time_point start)
 
 // ----------------------------------------------------------- the editor
 
-struct Editor {
-    pid_t pid = -1;
-    int in = -1;    // we write its keys here
-    int out = -1;   // and read its screen here (the same descriptor on a pty)
-    std::string shown;
-};
-
-[[noreturn]] void exec_editor()
+ChildProcess start_editor(Wiring wiring)
 {
-    if (chdir(work_dir.c_str()) != 0)
-        _exit(126);
-    execl(editor_path, "cityloc", static_cast<char*>(nullptr));
-    _exit(127);
+    return ChildProcess({.program = editor_path, .dir = work_dir, .wiring = wiring});
 }
 
-Editor start_piped()
+// `text` as the editor prints it, "\n" as "\r\n" on a terminal.
+void read_until(ChildProcess& e, Wiring wiring, const std::string& text)
 {
-    int keys[2], screen[2];
-    if (pipe(keys) != 0 || pipe(screen) != 0)
-        die("pipe");
-    Editor e;
-    e.pid = fork();
-    if (e.pid < 0)
-        die("fork");
-    if (e.pid == 0) {
-        dup2(keys[0], 0);
-        dup2(screen[1], 1);
-        for (int fd : {keys[0], keys[1], screen[0], screen[1]})
-            close(fd);
-        exec_editor();
-    }
-    close(keys[0]);
-    close(screen[1]);
-    e.in = keys[1];
-    e.out = screen[0];
-    return e;
-}
-
-Editor start_on_pty()
-{
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        die("pseudo-terminal");
-    const char* slave_name = ptsname(master);
-    if (!slave_name)
-        die("ptsname");
-    std::string slave_path = slave_name;
-    Editor e;
-    e.pid = fork();
-    if (e.pid < 0)
-        die("fork");
-    if (e.pid == 0) {
-        setsid();
-        int slave = open(slave_path.c_str(), O_RDWR);
-        if (slave < 0)
-            _exit(126);
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2)
-            close(slave);
-        close(master);
-        exec_editor();
-    }
-    e.in = e.out = master;
-    return e;
-}
-
-// Reads the screen until `text` has appeared after `from`; returns where
-// it ends.  A pty's master reports EIO once the editor is gone.
-std::size_t read_until(Editor& e, const std::string& text, std::size_t from = 0)
-{
-    for (;;) {
-        std::size_t at = e.shown.find(text, from);
-        if (at != std::string::npos)
-            return at + text.size();
-        char buffer[65536];
-        ssize_t n = read(e.out, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            die_plain("the editor ended before it showed \"" + text + "\"");
-        e.shown.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-void type(Editor& e, const std::string& keys)
-{
-    std::size_t sent = 0;
-    while (sent < keys.size()) {
-        ssize_t n = write(e.in, keys.data() + sent, keys.size() - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            die("writing keys");
-        sent += static_cast<std::size_t>(n);
-    }
+    if (!e.wait_for(wiring == Wiring::pty ? on_terminal(text) : text, patience_ms))
+        die_plain("the editor ended or stalled before it showed \"" + text + "\"");
 }
 
 // Waits for the editor's end, reading what it still prints; returns its
 // peak resident size in KiB.
-long finish(Editor& e)
+long finish(ChildProcess& e, const char* what)
 {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(e.out, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-    }
-    if (e.in != e.out)
-        close(e.in);
-    close(e.out);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(e.pid, &status, 0, &usage) != e.pid)
-        die("wait4");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die_plain("the editor did not end with status 0");
-    return usage.ru_maxrss;
+    Ending end = e.wait_end(patience_ms);
+    if (!exited_with(end, 0))
+        die_plain(std::string(what) + " did not end with status 0 but " + describe(end));
+    return end.peak_rss_kib;
 }
 
 // --------------------------------------------------------- measurements
@@ -190,21 +91,18 @@ struct Figures {
     long peak_kib = 0;
 };
 
-const std::string prompt = "Your Choice: ";
-
 double time_start(bool on_pty, long& peak)
 {
     Clock::time_point start = Clock::now();
-    Editor e = on_pty ? start_on_pty() : start_piped();
-    read_until(e, prompt);
+    Wiring wiring = on_pty ? Wiring::pty : Wiring::pipes;
+    ChildProcess e = start_editor(wiring);
+    read_until(e, wiring, banner + menu);
     double ms = ms_since(start);
-    if (on_pty) {
-        type(e, "0");
-    } else {
-        close(e.in);   // end of input ends it
-        e.in = -1;
-    }
-    peak = std::max(peak, finish(e));
+    if (on_pty)
+        e.type("0");
+    else
+        e.close_input();   // end of input ends it
+    peak = std::max(peak, finish(e, "the editor"));
     return ms;
 }
 
@@ -243,84 +141,48 @@ std::string session_input(int& passes)
 double time_session(const std::string& input, int passes, long& peak)
 {
     Clock::time_point start = Clock::now();
-    Editor e = start_piped();
-    fcntl(e.in, F_SETFL, O_NONBLOCK);
-    std::size_t sent = 0;
+    ChildProcess e = start_editor(Wiring::pipes);
+    // Count the menus shown; keep only a menu's length of tail, so that a
+    // menu split between two reads is counted once.
     std::size_t menus = 0;
-    std::size_t counted_to = 0;
-    char buffer[65536];
-    // Feed the keys and read the screen together, so that neither pipe
-    // fills and stops the other.
-    while (e.out >= 0) {
-        struct pollfd fds[2] = {{e.out, POLLIN, 0}, {e.in, POLLOUT, 0}};
-        if (poll(fds, e.in >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            die("poll");
+    std::string tail;
+    e.on_output = [&](std::string_view piece) {
+        tail.append(piece);
+        for (std::size_t at; (at = tail.find(menu)) != std::string::npos;) {
+            ++menus;
+            tail.erase(0, at + menu.size());
         }
-        if (e.in >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(e.in, input.data() + sent, input.size() - sent);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size()) {
-                close(e.in);
-                e.in = -1;
-            }
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = read(e.out, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                close(e.out);
-                e.out = -1;
-                break;
-            }
-            // Count the menus shown; keep only a prompt's length of tail.
-            e.shown.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t at; (at = e.shown.find(prompt, counted_to)) != std::string::npos;)
-                ++menus, counted_to = at + prompt.size();
-            if (e.shown.size() > prompt.size()) {
-                std::size_t drop = std::min(counted_to, e.shown.size() - prompt.size());
-                e.shown.erase(0, drop);
-                counted_to -= drop;
-            }
-        }
-    }
-    if (e.in >= 0)
-        close(e.in);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(e.pid, &status, 0, &usage) != e.pid)
-        die("wait4");
+        if (tail.size() > menu.size())
+            tail.erase(0, tail.size() - menu.size());
+    };
+    if (!e.converse(input, patience_ms))
+        die_plain("the session did not end in time");
+    peak = std::max(peak, finish(e, "the session"));
     double ms = ms_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die_plain("the session did not end with status 0");
     if (menus != static_cast<std::size_t>(passes))
         die_plain("the session showed " + std::to_string(menus) + " menus, not " +
                   std::to_string(passes));
-    peak = std::max(peak, usage.ru_maxrss);
     return ms;
 }
 
 // All saves in one editor: the first is not counted.
 void time_saves(Figures& f, int runs)
 {
-    Editor e = start_piped();
-    std::size_t seen = read_until(e, prompt);
-    type(e, "1");
-    seen = read_until(e, prompt, seen);
+    ChildProcess e = start_editor(Wiring::pipes);
+    read_until(e, Wiring::pipes, banner + menu);
+    e.type("1");
+    read_until(e, Wiring::pipes, load_confirmation + menu);
     for (int i = 0; i <= runs; ++i) {
         Clock::time_point start = Clock::now();
-        type(e, "5");
-        seen = read_until(e, "File successfully saved ---***---", seen);
+        e.type("5");
+        read_until(e, Wiring::pipes, save_confirmation);
         double ms = ms_since(start);
-        seen = read_until(e, prompt, seen);
+        read_until(e, Wiring::pipes, menu);
         if (i > 0)
             f.ms.push_back(ms);
     }
-    type(e, "0");
-    f.peak_kib = finish(e);
+    e.type("0");
+    f.peak_kib = finish(e, "the editor");
 }
 
 // ---------------------------------------------------------------- setup
@@ -382,27 +244,17 @@ void print_table(const std::vector<Figures>& rows)
     }
 }
 
-void remove_work_dir()
-{
-    std::string dat = work_dir + "/DAT";
-    unlink((dat + "/CITYLOC.DAT").c_str());
-    rmdir(dat.c_str());
-    rmdir(work_dir.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
-{
+try {
     int runs = 51;
-    bool own_dir = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--editor" && i + 1 < argc) {
             editor_path = argv[++i];
         } else if (arg == "--dir" && i + 1 < argc) {
             work_dir = argv[++i];
-            own_dir = false;
         } else if (arg == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             runs = std::atoi(argv[++i]);
         } else {
@@ -410,15 +262,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    signal(SIGPIPE, SIG_IGN);
-    if (own_dir) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cityloc-bench-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
-            die("mkdtemp");
-        work_dir = name.data();
+    std::optional<ScratchDir> own_dir;
+    if (work_dir.empty()) {
+        own_dir.emplace("cityloc-bench");
+        work_dir = own_dir->path;
     }
     make_data_file();
 
@@ -452,8 +299,8 @@ int main(int argc, char** argv)
     }
     time_saves(rows[3], runs);
     print_table(rows);
-
-    if (own_dir)
-        remove_work_dir();
     return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "cityloc-bench: %s\n", e.what());
+    return 1;
 }
