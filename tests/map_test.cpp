@@ -1,88 +1,38 @@
 // cityloc-map, the real binary on real files, looked at as a person would:
 // its SVG read by an XML parser and rendered to PNG by rsvg-convert, and the
 // red dots found in the pixels where the cities' coordinates put them.
-#include "city_table.hpp"
+#include "data_file.hpp"
+#include "dialogue.hpp"
 #include "editor_process.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 // ------------------------------------------------------------ running it
 
-struct Outcome {
-    Ending ending;
-    std::string out;
-    std::string err;
-};
-
-// Runs argv (argv[0] looked up in PATH) in `dir` with standard input from
-// /dev/null and its output in files of `scratch`; stdout goes to
-// `stdout_path` when one is given.  Kills it and fails the test after 60 s.
-Outcome run(const ScratchDir& scratch, const std::vector<std::string>& argv,
-        const std::string& dir = ".", std::string stdout_path = "")
+// argv[0] (looked up in PATH) in `dir`, both output streams captured, or
+// standard output into `output_file` when one is given.  Kills it and
+// fails the test after 60 s.
+ProgramRun run(const std::vector<std::string>& argv, const std::string& dir = ".",
+               const std::string& output_file = "")
 {
-    bool keep_stdout = stdout_path.empty();
-    if (keep_stdout)
-        stdout_path = scratch / "run.out";
-    std::string stderr_path = scratch / "run.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    Outcome result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << argv[0] << " did not end in time and was killed";
-            break;
-        }
-        usleep(2000);
-    }
-    if (WIFEXITED(status)) {
-        result.ending.exited = true;
-        result.ending.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.ending.signal = WTERMSIG(status);
-    }
-    if (keep_stdout)
-        result.out = read_file(stdout_path);
-    result.err = read_file(stderr_path);
-    return result;
-}
-
-bool exited_with(const Outcome& r, int status)
-{
-    return r.ending.exited && r.ending.status == status;
+    return run_program({.program = argv[0],
+                        .args = {argv.begin() + 1, argv.end()},
+                        .dir = dir,
+                        .capture_errors = true,
+                        .output_file = output_file},
+                       {}, 60000);
 }
 
 // ------------------------------------------------------------- the files
@@ -97,16 +47,11 @@ struct City {
 // A data file holding `cities`; all other records are zero bytes.
 std::string data_file(const std::vector<City>& cities)
 {
-    CityRecord table[city_count] = {};
-    for (const City& c : cities) {
-        CityRecord& r = table[c.record];
-        std::memcpy(r.name, c.name.data(), std::min(c.name.size(), sizeof r.name));
-        r.overworld_x = c.x;
-        r.overworld_y = c.y;
-    }
-    return std::string(reinterpret_cast<const char*>(table), sizeof table);
+    std::map<int, std::string> records;
+    for (const City& c : cities)
+        records[c.record] = record_bytes({.name = c.name, .overworld_x = c.x, .overworld_y = c.y});
+    return table_image(records);
 }
-
 // ------------------------------------------------------------ the picture
 
 struct Picture {
@@ -222,17 +167,17 @@ Rendered render(const std::vector<City>& cities)
     Workspace work;
     write_file(work.data_file(), data_file(cities));
     Rendered rendered;
-    Outcome map = run(work, {CITYLOC_MAP_BINARY}, work.path, work / "map.svg");
-    EXPECT_TRUE(exited_with(map, 0)) << describe(map.ending) << "\n" << map.err;
-    EXPECT_EQ(map.err, "");
+    ProgramRun map = run({CITYLOC_MAP_BINARY}, work.path, work / "map.svg");
+    EXPECT_TRUE(exited_with(map.ending, 0)) << describe(map.ending) << "\n" << map.errors;
+    EXPECT_EQ(map.errors, "");
     rendered.svg = read_file(work / "map.svg");
 
-    Outcome lint = run(work, {"xmllint", "--noout", work / "map.svg"});
-    EXPECT_TRUE(exited_with(lint, 0)) << "xmllint: " << describe(lint.ending) << "\n" << lint.err;
-    Outcome convert = run(work, {"rsvg-convert", "--format=png", "--output", work / "map.png",
+    ProgramRun lint = run({"xmllint", "--noout", work / "map.svg"});
+    EXPECT_TRUE(exited_with(lint.ending, 0)) << "xmllint: " << describe(lint.ending) << "\n" << lint.errors;
+    ProgramRun convert = run({"rsvg-convert", "--format=png", "--output", work / "map.png",
                              work / "map.svg"});
-    EXPECT_TRUE(exited_with(convert, 0))
-        << "rsvg-convert: " << describe(convert.ending) << "\n" << convert.err;
+    EXPECT_TRUE(exited_with(convert.ending, 0))
+        << "rsvg-convert: " << describe(convert.ending) << "\n" << convert.errors;
     rendered.picture = read_png(work / "map.png");
     rendered.dots = find_dots(rendered.picture);
     return rendered;
@@ -512,19 +457,18 @@ TEST(MapText, NamesAreEscapedForXmlAndShownAsTheDumpShowsBytes)
 TEST(MapCommandLine, OptionsAndErrors)
 {
     ScratchDir scratch;
-    const std::string usage = "usage: cityloc-map [FILE]\n";
     const struct {
         std::vector<std::string> args;
         int status;
         std::string out;
         std::string err;
     } cases[] = {
-        {{"--help"}, 0, usage, ""},
-        {{"-h"}, 0, usage, ""},
+        {{"--help"}, 0, map_usage, ""},
+        {{"-h"}, 0, map_usage, ""},
         {{"--version"}, 0, "cityloc-map " CITYLOC_VERSION "\n", ""},
-        {{"--bogus"}, 2, "", usage},
-        {{"-x", "file"}, 2, "", usage},
-        {{"one", "two"}, 2, "", usage},
+        {{"--bogus"}, 2, "", map_usage},
+        {{"-x", "file"}, 2, "", map_usage},
+        {{"one", "two"}, 2, "", map_usage},
         {{"missing.dat"}, 1, "", "cityloc-map: missing.dat: No such file or directory\n"},
         {{"."}, 1, "", "cityloc-map: .: Is a directory\n"},
         {{"/dev/null"}, 1, "", "cityloc-map: /dev/null: not a regular file\n"},
@@ -534,10 +478,10 @@ TEST(MapCommandLine, OptionsAndErrors)
         std::vector<std::string> argv{CITYLOC_MAP_BINARY};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[0]);
-        Outcome r = run(scratch, argv, scratch.path);
-        EXPECT_TRUE(exited_with(r, c.status)) << describe(r.ending);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        ProgramRun r = run(argv, scratch.path);
+        EXPECT_TRUE(exited_with(r.ending, c.status)) << describe(r.ending);
+        EXPECT_EQ(r.output, c.out);
+        EXPECT_EQ(r.errors, c.err);
     }
 }
 
@@ -546,22 +490,22 @@ TEST(MapCommandLine, ReadsTheDefaultFileAndAFileAfterDashDash)
     Workspace work;
     write_file(work.data_file(), data_file({{0, "Home", 1, 2}}));
     write_file(work / "-odd.dat", data_file({{0, "Dashed", 1, 2}}));
-    Outcome plain = run(work, {CITYLOC_MAP_BINARY}, work.path);
-    EXPECT_TRUE(exited_with(plain, 0)) << describe(plain.ending) << plain.err;
-    EXPECT_TRUE(contains(plain.out, ">#0 Home<"));
-    EXPECT_TRUE(contains(plain.out, ">DAT/CITYLOC.DAT<")) << "the title names the file";
-    Outcome dashed = run(work, {CITYLOC_MAP_BINARY, "--", "-odd.dat"}, work.path);
-    EXPECT_TRUE(exited_with(dashed, 0)) << describe(dashed.ending) << dashed.err;
-    EXPECT_TRUE(contains(dashed.out, ">#0 Dashed<"));
+    ProgramRun plain = run({CITYLOC_MAP_BINARY}, work.path);
+    EXPECT_TRUE(exited_with(plain.ending, 0)) << describe(plain.ending) << plain.errors;
+    EXPECT_TRUE(contains(plain.output, ">#0 Home<"));
+    EXPECT_TRUE(contains(plain.output, ">DAT/CITYLOC.DAT<")) << "the title names the file";
+    ProgramRun dashed = run({CITYLOC_MAP_BINARY, "--", "-odd.dat"}, work.path);
+    EXPECT_TRUE(exited_with(dashed.ending, 0)) << describe(dashed.ending) << dashed.errors;
+    EXPECT_TRUE(contains(dashed.output, ">#0 Dashed<"));
 }
 
 TEST(MapCommandLine, AFullDiskIsAnError)
 {
     Workspace work;
     write_file(work.data_file(), data_file(towns));
-    Outcome r = run(work, {CITYLOC_MAP_BINARY}, work.path, "/dev/full");
-    EXPECT_TRUE(exited_with(r, 1)) << describe(r.ending);
-    EXPECT_EQ(r.err, "cityloc-map: standard output: No space left on device\n");
+    ProgramRun r = run({CITYLOC_MAP_BINARY}, work.path, "/dev/full");
+    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    EXPECT_EQ(r.errors, "cityloc-map: standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every text the programs print that the tests expect, written out
 // literally so that a reader can hold them against the dialogue: the
 // banner, the menu, the confirmations and failures, the listing, Change and
-// Delete, the refusals, and cityloc-dump's usage.  The tests and the
-// benchmark share them.
+// Delete, the refusals, and the companion programs' usage lines.  The tests
+// and the benchmark share them.
 #pragma once
 
 #include <cstdint>
@@ -169,6 +169,7 @@ inline std::string at_most(int characters)
     return "\n          ---**--- At most " + std::to_string(characters) + " characters, please ---***---\n";
 }
 
-// ----------------------------------------------------------- cityloc-dump
+// ------------------------------------------------ the companion programs
 
 inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
+inline const std::string map_usage = "usage: cityloc-map [FILE]\n";
