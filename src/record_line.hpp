@@ -17,3 +17,12 @@ constexpr std::size_t record_line_size = 160;
 /// and a zero byte.  Text fields are read no further than their width.
 /// Returns the line's length as snprintf does.
 int format_record_line(char* out, std::size_t size, int number, const CityRecord& record);
+
+/// The same line with other texts in place of the record's: the first
+/// `name_length` bytes of `name` and `datfile_length` of `datfile` (fewer
+/// where a zero byte comes first), and the numbers of `record`.  The name
+/// is filled with blanks to 15 characters, as in the listing.  `size` must
+/// allow for the texts' lengths beyond the record's own.
+int format_listing_line(char* out, std::size_t size, int number, const char* name,
+                        int name_length, const CityRecord& record, const char* datfile,
+                        int datfile_length);

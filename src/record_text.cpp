@@ -1,0 +1,540 @@
+// Records as lines of text and back.  The line itself is the listing's;
+// what this adds is the escaping that keeps it printable, the parts that
+// keep the bytes behind a text's zero byte, and the way back.
+#include "record_text.hpp"
+
+#include "record_line.hpp"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+const RecordField record_fields[record_field_count] = {
+    {"name", offsetof(CityRecord, name), sizeof CityRecord::name, true},
+    {"X", offsetof(CityRecord, overworld_x), sizeof(int32_t), false},
+    {"Y", offsetof(CityRecord, overworld_y), sizeof(int32_t), false},
+    {"PLX", offsetof(CityRecord, start_x), sizeof(int32_t), false},
+    {"PLY", offsetof(CityRecord, start_y), sizeof(int32_t), false},
+    {"EX", offsetof(CityRecord, exit_x), sizeof(int32_t), false},
+    {"EY", offsetof(CityRecord, exit_y), sizeof(int32_t), false},
+    {"datfile", offsetof(CityRecord, datfile), sizeof CityRecord::datfile, true},
+};
+
+namespace {
+
+constexpr int name_field = 0;
+constexpr int datfile_field = record_field_count - 1;
+constexpr std::size_t widest_text = sizeof CityRecord::datfile;
+// Every byte of a text may take four characters, \xhh.
+constexpr std::size_t escaped_text_size = 4 * widest_text + 1;
+
+const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
+}
+
+unsigned char* bytes_of(CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<unsigned char*>(&record) + field.offset;
+}
+
+int32_t number_of(const CityRecord& record, const RecordField& field)
+{
+    int32_t value = 0;
+    std::memcpy(&value, bytes_of(record, field), sizeof value);
+    return value;
+}
+
+// A text is its field's bytes up to the first zero byte, or all of them.
+std::size_t text_length(const unsigned char* field, std::size_t width)
+{
+    const void* zero = std::memchr(field, 0, width);
+    return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field)
+                : width;
+}
+
+// ------------------------------------------------------------- to text
+
+const char hex_digits[] = "0123456789abcdef";
+
+// What opens the parts that hold the bytes behind a text's zero byte.  A
+// text must never begin like one, or the way back could not tell them
+// apart.
+const char* const part_openers[] = {"name+[", "datfile+["};
+
+bool begins_like_a_part(const unsigned char* text, std::size_t length)
+{
+    for (const char* opener : part_openers) {
+        std::size_t n = std::strlen(opener);
+        if (length >= n && std::memcmp(text, opener, n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The text of `field`, escaped, into `out` (escaped_text_size bytes).
+// Returns its length.
+std::size_t escape_text(const CityRecord& record, const RecordField& field, char* out)
+{
+    const unsigned char* text = bytes_of(record, field);
+    std::size_t length = text_length(text, field.width);
+    bool escape_first = begins_like_a_part(text, length);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = text[i];
+        if (c == '\\') {
+            out[n++] = '\\';
+            out[n++] = '\\';
+        } else if (c > ' ' && c < 0x7f && !(i == 0 && escape_first)) {
+            out[n++] = static_cast<char>(c);
+        } else {
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = hex_digits[c >> 4];
+            out[n++] = hex_digits[c & 0xf];
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
+
+// Room for " datfile+[", 19 bytes in hex with blanks between, "]" and a
+// zero byte.
+constexpr std::size_t part_size = 10 + 3 * widest_text + 2;
+
+// The longest line: the listing's 28 characters of its own, a record
+// number, six numbers of up to 11 characters, two texts of which every
+// byte is escaped, the two parts and the line end.
+constexpr std::size_t longest_listing_line = 28 + 2 + 6 * 11 + 4 * sizeof CityRecord::name +
+                                             4 * sizeof CityRecord::datfile;
+constexpr std::size_t longest_part(std::size_t label, std::size_t width)
+{
+    return 1 + label + 2 + 3 * (width - 1) - 1 + 1;
+}
+static_assert(longest_listing_line + longest_part(4, sizeof CityRecord::name) +
+                  longest_part(7, sizeof CityRecord::datfile) + 2 <=
+              record_text_size);
+
+// " name+[hh hh ...]": the bytes of a text field behind its zero byte, when
+// any of them is not zero; otherwise nothing.  Returns the length.
+std::size_t format_part(const CityRecord& record, const RecordField& field, char* out)
+{
+    const unsigned char* bytes = bytes_of(record, field);
+    std::size_t from = text_length(bytes, field.width) + 1;
+    bool any = false;
+    for (std::size_t i = from; i < field.width; ++i)
+        any = any || bytes[i] != 0;
+    out[0] = '\0';
+    if (!any)
+        return 0;
+    std::size_t n = 0;
+    out[n++] = ' ';
+    for (const char* c = field.label; *c; ++c)
+        out[n++] = *c;
+    out[n++] = '+';
+    out[n++] = '[';
+    for (std::size_t i = from; i < field.width; ++i) {
+        if (i > from)
+            out[n++] = ' ';
+        out[n++] = hex_digits[bytes[i] >> 4];
+        out[n++] = hex_digits[bytes[i] & 0xf];
+    }
+    out[n++] = ']';
+    out[n] = '\0';
+    return n;
+}
+
+// ------------------------------------------------------------ from text
+
+struct Token {
+    const char* text = nullptr;
+    std::size_t length = 0;
+};
+
+bool begins_with(const Token& token, const char* prefix)
+{
+    std::size_t n = std::strlen(prefix);
+    return token.length >= n && std::memcmp(token.text, prefix, n) == 0;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool is_part(const Token& token)
+{
+    for (const char* opener : part_openers)
+        if (begins_with(token, opener))
+            return true;
+    return false;
+}
+
+// A user's word as a message quotes it: no more than this many characters.
+constexpr int quoted_length = 24;
+
+int quoted(const Token& token)
+{
+    return token.length < quoted_length ? static_cast<int>(token.length) : quoted_length;
+}
+
+// Where a message is being put together: "line N: " and what is wrong.
+struct Complaint {
+    char (&text)[text_error_size];
+    int line_number;
+};
+
+__attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
+                                                   const char* format, ...)
+{
+    int n = std::snprintf(complaint.text, sizeof complaint.text, "line %i: ",
+                          complaint.line_number);
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(complaint.text + n, sizeof complaint.text - static_cast<std::size_t>(n),
+                   format, args);
+    va_end(args);
+    return false;
+}
+
+// The words of a line, split at blanks and tabs; a part such as
+// "name+[76 61 ...]" is one word up to its "]", blanks and all.
+constexpr int most_words = 12;
+
+struct Words {
+    Token word[most_words];
+    int count = 0;
+    bool too_many = false;
+    Token unclosed;   // a part without its "]"
+};
+
+Words split_words(const char* line, std::size_t length)
+{
+    Words words;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < length && is_blank(line[i]))
+            ++i;
+        if (i == length)
+            return words;
+        Token token{line + i, 0};
+        std::size_t rest = length - i;
+        while (token.length < rest && !is_blank(token.text[token.length]))
+            ++token.length;
+        if (is_part(token)) {
+            const void* close = std::memchr(token.text, ']', rest);
+            if (!close) {
+                words.unclosed = {token.text, rest};
+                return words;
+            }
+            token.length = static_cast<std::size_t>(static_cast<const char*>(close) - token.text) + 1;
+        }
+        if (words.count == most_words) {
+            words.too_many = true;
+            return words;
+        }
+        words.word[words.count++] = token;
+        i += token.length;
+    }
+}
+
+// "#N" at the start of a line: the record it names, or -1 for a number
+// outside the table (too long ones included), or -2 for no number.
+int record_number(const Token& token)
+{
+    if (token.length < 2 || token.text[0] != '#')
+        return -2;
+    int number = 0;
+    for (std::size_t i = 1; i < token.length; ++i) {
+        char c = token.text[i];
+        if (c < '0' || c > '9')
+            return -2;
+        if (number < city_count)
+            number = number * 10 + (c - '0');
+    }
+    return number < city_count ? number : -1;
+}
+
+// A signed 32-bit decimal number: an optional sign, then digits.
+bool read_number(const Complaint& complaint, const RecordField& field, Token value,
+                 int32_t& out)
+{
+    if (value.length == 0)
+        return complain(complaint, "%s: the number is missing", field.label);
+    bool negative = value.text[0] == '-';
+    std::size_t i = value.text[0] == '-' || value.text[0] == '+' ? 1 : 0;
+    if (i == value.length)
+        return complain(complaint, "%s: '%.*s' is not a number", field.label, quoted(value),
+                        value.text);
+    int64_t magnitude = 0;
+    for (; i < value.length; ++i) {
+        char c = value.text[i];
+        if (c < '0' || c > '9')
+            return complain(complaint, "%s: '%.*s' is not a number", field.label, quoted(value),
+                            value.text);
+        if (magnitude <= INT32_MAX + int64_t{1})
+            magnitude = magnitude * 10 + (c - '0');
+    }
+    if (magnitude > INT32_MAX + int64_t{negative ? 1 : 0})
+        return complain(complaint, "%s: %.*s does not fit in 32 bits", field.label,
+                        quoted(value), value.text);
+    out = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes escape_text() into the field, from its first byte: the text and,
+// when it leaves room, its zero byte.  Leaves the text's length in `length`.
+bool read_text(const Complaint& complaint, const RecordField& field, Token text,
+               CityRecord& record, std::size_t& length)
+{
+    unsigned char* bytes = bytes_of(record, field);
+    length = 0;
+    for (std::size_t i = 0; i < text.length; ++i) {
+        int c = static_cast<unsigned char>(text.text[i]);
+        if (c == '\\') {
+            char next = i + 1 < text.length ? text.text[i + 1] : '\0';
+            if (next == '\\') {
+                i += 1;
+            } else if (next == 'x') {
+                int high = i + 2 < text.length ? hex_value(text.text[i + 2]) : -1;
+                int low = i + 3 < text.length ? hex_value(text.text[i + 3]) : -1;
+                if (high < 0 || low < 0)
+                    return complain(complaint, "%s: \\x must be followed by two hex digits",
+                                    field.label);
+                c = high << 4 | low;
+                if (c == 0)
+                    return complain(complaint, "%s: \\x00 cannot be in a text, which ends at a zero byte",
+                                    field.label);
+                i += 3;
+            } else if (next == '\0') {
+                return complain(complaint, "%s: \\ at its end escapes nothing (a backslash is \\\\)",
+                                field.label);
+            } else {
+                return complain(complaint, "%s: unknown escape \\%c (known: \\\\ and \\xhh)",
+                                field.label, next);
+            }
+        }
+        if (length == field.width)
+            return complain(complaint, "%s: '%.*s' is longer than the %zu bytes of its field",
+                            field.label, quoted(text), text.text, field.width);
+        bytes[length++] = static_cast<unsigned char>(c);
+    }
+    if (length < field.width)
+        bytes[length] = 0;
+    return true;
+}
+
+// Undoes format_part() into the bytes of the field behind its text's zero
+// byte; the bytes it does not give stay zero.
+bool read_part(const Complaint& complaint, const RecordField& field, Token part,
+               std::size_t text_length, CityRecord& record)
+{
+    unsigned char* bytes = bytes_of(record, field);
+    std::size_t room = text_length < field.width ? field.width - text_length - 1 : 0;
+    std::size_t from = field.width - room;
+    std::size_t opener = std::strlen(field.label) + 2;
+    std::size_t count = 0;
+    for (std::size_t i = opener; i + 1 < part.length;) {
+        if (is_blank(part.text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end + 1 < part.length && !is_blank(part.text[end]))
+            ++end;
+        Token byte{part.text + i, end - i};
+        if (byte.length != 2 || hex_value(byte.text[0]) < 0 || hex_value(byte.text[1]) < 0)
+            return complain(complaint, "%s+[...]: '%.*s' is not a byte as two hex digits",
+                            field.label, quoted(byte), byte.text);
+        if (text_length == field.width)
+            return complain(complaint, "%s+[...]: the %s fills all %zu bytes, so no zero byte ends it",
+                            field.label, field.label, field.width);
+        if (count == room)
+            return complain(complaint,
+                            "%s+[...]: more bytes than the %zu behind the %s's zero byte",
+                            field.label, room, field.label);
+        bytes[from + count++] =
+            static_cast<unsigned char>(hex_value(byte.text[0]) << 4 | hex_value(byte.text[1]));
+        i = end;
+    }
+    return true;
+}
+
+// The line's characters: printable ASCII, and tabs between its words.
+bool check_characters(const Complaint& complaint, const char* line, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < ' ' && c != '\t') || c > '~')
+            return complain(complaint,
+                            "byte 0x%02x is not printable ASCII (in a text, write \\x%02x)", c,
+                            c);
+    }
+    return true;
+}
+
+// The words of a record's line, sorted out: which is which.
+struct LineWords {
+    Token number;
+    Token name;                    // empty when the line has none
+    Token value[record_field_count];   // of the number fields: what follows "X:" ...
+    Token datfile;
+    Token part[2];                 // name+[...], datfile+[...]
+};
+
+// Sorts out the words of a line that begins "#N".  Beyond the numbers
+// come, each at most once, the data file name and then the parts.
+bool sort_words(const Complaint& complaint, const Words& words, LineWords& out)
+{
+    int next = 1;
+    // A line without a name goes on with X: and then Y:; a name may itself
+    // begin with X:, and is then followed by the X: of the numbers.
+    bool has_name = next < words.count && !(begins_with(words.word[next], "X:") &&
+                                            !(next + 1 < words.count &&
+                                              begins_with(words.word[next + 1], "X:")));
+    if (has_name && is_part(words.word[next]))
+        has_name = false;
+    if (has_name)
+        out.name = words.word[next++];
+    for (int f = name_field + 1; f < datfile_field; ++f) {
+        const RecordField& field = record_fields[f];
+        if (next == words.count)
+            return complain(complaint, "the line ends before %s:", field.label);
+        const Token& word = words.word[next++];
+        std::size_t label = std::strlen(field.label);
+        if (word.length <= label || std::memcmp(word.text, field.label, label) != 0 ||
+            word.text[label] != ':')
+            return complain(complaint, "expected %s: here, not '%.*s'", field.label, quoted(word),
+                            word.text);
+        out.value[f] = {word.text + label + 1, word.length - label - 1};
+    }
+    if (next < words.count && !is_part(words.word[next]))
+        out.datfile = words.word[next++];
+    for (; next < words.count; ++next) {
+        const Token& word = words.word[next];
+        int which = begins_with(word, "name+[") ? 0 : begins_with(word, "datfile+[") ? 1 : -1;
+        if (which < 0)
+            return complain(complaint, "'%.*s' after the data file name", quoted(word),
+                            word.text);
+        if (out.part[which].text)
+            return complain(complaint, "%s+[...] twice", record_fields[which ? datfile_field : name_field].label);
+        out.part[which] = word;
+    }
+    return true;
+}
+
+}  // namespace
+
+int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
+                       bool all_bytes)
+{
+    char name[escaped_text_size];
+    char datfile[escaped_text_size];
+    std::size_t name_length = escape_text(record, record_fields[name_field], name);
+    std::size_t datfile_length = escape_text(record, record_fields[datfile_field], datfile);
+
+    char line[record_text_size];
+    int length = format_listing_line(line, sizeof line, number, name, static_cast<int>(name_length),
+                                     record, datfile, static_cast<int>(datfile_length));
+    // The listing fills its columns with blanks; a text's own blanks are
+    // escaped, so every blank at the end is filling.
+    std::size_t end = length > 0 ? static_cast<std::size_t>(length) : 0;
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == ' '))
+        --end;
+
+    if (all_bytes) {
+        end += format_part(record, record_fields[name_field], line + end);
+        end += format_part(record, record_fields[datfile_field], line + end);
+    }
+    line[end++] = '\n';
+    line[end] = '\0';
+    return std::snprintf(out, size, "%s", line);
+}
+
+int format_field_text(char* out, std::size_t size, const CityRecord& record,
+                      const RecordField& field)
+{
+    if (!field.is_text)
+        return std::snprintf(out, size, "%i", number_of(record, field));
+    char text[escaped_text_size];
+    char part[part_size];
+    escape_text(record, field, text);
+    format_part(record, field, part);
+    return std::snprintf(out, size, "%s%s", text, part);
+}
+
+void start_text(TextReader& reader)
+{
+    std::memset(static_cast<void*>(reader.table), 0, sizeof reader.table);
+    reader.line_number = 0;
+    for (int& line : reader.named_on)
+        line = 0;
+}
+
+bool read_text_line(TextReader& reader, const char* line, std::size_t length,
+                    char (&error)[text_error_size])
+{
+    const Complaint complaint{error, ++reader.line_number};
+    if (!check_characters(complaint, line, length))
+        return false;
+    Words words = split_words(line, length);
+    if (words.count == 0 && !words.unclosed.text)
+        return true;
+    if (words.count == 0 || record_number(words.word[0]) == -2) {
+        const Token& first = words.count > 0 ? words.word[0] : words.unclosed;
+        return complain(complaint, "'%.*s' is not a record number such as #7", quoted(first),
+                        first.text);
+    }
+    int number = record_number(words.word[0]);
+    if (number < 0)
+        return complain(complaint, "%.*s: no such record (the records are #0 to #%i)",
+                        quoted(words.word[0]), words.word[0].text, city_count - 1);
+    if (reader.named_on[number] != 0)
+        return complain(complaint, "record #%i again: line %i has it already", number,
+                        reader.named_on[number]);
+    if (words.unclosed.text)
+        return complain(complaint, "'%.*s' has no closing ]", quoted(words.unclosed),
+                        words.unclosed.text);
+    if (words.too_many)
+        return complain(complaint, "more words than a record's line has");
+
+    LineWords sorted;
+    if (!sort_words(complaint, words, sorted))
+        return false;
+    CityRecord record{};
+    std::size_t name_length = 0;
+    std::size_t datfile_length = 0;
+    if (!read_text(complaint, record_fields[name_field], sorted.name, record, name_length))
+        return false;
+    for (int f = name_field + 1; f < datfile_field; ++f) {
+        int32_t value = 0;
+        if (!read_number(complaint, record_fields[f], sorted.value[f], value))
+            return false;
+        std::memcpy(bytes_of(record, record_fields[f]), &value, sizeof value);
+    }
+    if (!read_text(complaint, record_fields[datfile_field], sorted.datfile, record,
+                   datfile_length))
+        return false;
+    if (sorted.part[0].text &&
+        !read_part(complaint, record_fields[name_field], sorted.part[0], name_length, record))
+        return false;
+    if (sorted.part[1].text && !read_part(complaint, record_fields[datfile_field], sorted.part[1],
+                                          datfile_length, record))
+        return false;
+
+    reader.table[number] = record;
+    reader.named_on[number] = reader.line_number;
+    return true;
+}

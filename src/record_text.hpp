@@ -1,0 +1,80 @@
+// The records of the table as lines of text, and back: the form that
+// cityloc-dump prints and reads with -r, and that cityloc-merge shows its
+// conflicts in.
+//
+// A line is the listing's line with its trailing blanks removed, its texts
+// escaped so that every character is printable ASCII (0x20 to 0x7e):
+//
+//   #2 Coldharbor      X:150 Y:-4  PLX:2   PLY:2   EX:40  EY:2   COLDHARB.DAT
+//
+// In a text, every byte from 0x21 to 0x7e but the backslash stands for
+// itself; the backslash is written \\ and every other byte \xhh.  A text
+// that would begin like the parts below gets its first byte escaped too.
+// A text fills its field and has no zero byte exactly when it is as long as
+// the field (16 bytes for the name, 20 for the data file name).  With all
+// bytes, a text whose bytes behind its zero byte are not all zero is
+// followed at the end of the line by those bytes in hex, as
+// " name+[76 61 6c 65 00 ...]" and " datfile+[...]", so that a line keeps
+// every byte of its record.
+#pragma once
+
+#include "city_table.hpp"
+
+#include <cstddef>
+
+/// One of a record's eight fields as the text form names it.
+struct RecordField {
+    const char* label;    // "name", "X", "Y", "PLX", "PLY", "EX", "EY", "datfile"
+    std::size_t offset;   // in the record
+    std::size_t width;    // bytes: 16 or 20 for a text, 4 for a number
+    bool is_text;
+};
+
+constexpr int record_field_count = 8;
+
+/// The eight fields in the order of the line, which is not the record's:
+/// the player's start comes before the exit.
+extern const RecordField record_fields[record_field_count];
+
+/// Room for the longest line format_record_text() makes, with its line end
+/// and zero byte: a number takes up to 11 characters, a fully escaped name
+/// 64 and data file name 80, and their bytes in hex 45 and 57.
+constexpr std::size_t record_text_size = 512;
+
+/// Formats record `number` (0 to 99) as one line of text with a line end
+/// and a zero byte into `out` (`size` bytes; record_text_size is always
+/// enough).  With `all_bytes` the line holds every byte of the record.
+/// Returns the line's length.
+int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
+                       bool all_bytes);
+
+/// Room for the longest value format_field_text() makes, with its zero byte.
+constexpr std::size_t field_text_size = 160;
+
+/// Formats the value of one field as it stands in a line with all bytes:
+/// a number in decimal, or an escaped text followed, when its bytes behind
+/// its zero byte are not all zero, by " name+[...]" or " datfile+[...]".
+/// Returns the value's length.
+int format_field_text(char* out, std::size_t size, const CityRecord& record,
+                      const RecordField& field);
+
+/// Room for the longest message read_text_line() gives, with its zero byte.
+constexpr std::size_t text_error_size = 200;
+
+/// The state of reading a whole text into a table, line after line.
+struct TextReader {
+    CityRecord table[city_count];   // zero bytes where no line named a record
+    int line_number;                // of the last line read
+    int named_on[city_count];       // the line that named each record, or 0
+};
+
+/// Prepares `reader` for a new text: an all-zero table, no line read yet.
+void start_text(TextReader& reader);
+
+/// Reads the next line of the text, `length` bytes without its line end,
+/// into the reader's table.  A line that is empty or holds only blanks and
+/// tabs names no record.  Returns false for a line that is not a record's
+/// line, or names a record an earlier line named, and leaves a message in
+/// `error`: "line N: " and what is wrong, in printable ASCII.
+bool read_text_line(TextReader& reader, const char* line, std::size_t length,
+                    char (&error)[text_error_size]);
