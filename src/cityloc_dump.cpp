@@ -1,95 +1,182 @@
 // cityloc-dump: prints a city location data file as text, one record a
-// line in the editor's listing format, for reading, grep and diff.
+// line in the editor's listing format, for reading, grep and diff; with -r
+// it turns such text back into the data file.
 //
 // The file is read as the editor's Load reads it, over a table of zeros,
 // so a short file shows zero records at its end and a long one only its
-// first 6,000 bytes.  Output goes through stdio: this is a filter, not the
-// editor's console.
+// first 6,000 bytes.  Input and output go through stdio: this is a filter,
+// not the editor's console.
 #include "city_table.hpp"
-#include "record_line.hpp"
+#include "record_text.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
-const char* const usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
+const char* const usage = "usage: cityloc-dump [--all-bytes | -r] [FILE]\n";
 
-// " field+[hh hh ...]": the bytes of a text field after its first zero
-// byte, to the end of the field, when any of them is not zero.  A field
-// without a zero byte is shown whole by the line itself and gets nothing.
-template <std::size_t N>
-void print_hidden_bytes(const char* label, const char (&field)[N])
+const char* const help =
+    "Prints the city location data file FILE (default DAT/CITYLOC.DAT) as text,\n"
+    "one record a line.\n"
+    "\n"
+    "  --all-bytes  show the bytes behind each text's zero byte too, so that the\n"
+    "               text holds every byte of the file\n"
+    "  -r           read such text from FILE (default standard input) and write\n"
+    "               the data file it describes to standard output\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n";
+
+// Longer than any line the dump makes, with room for blanks a person adds.
+constexpr std::size_t longest_text_line = 4096;
+
+enum class Mode { dump, reverse };
+
+struct Arguments {
+    Mode mode = Mode::dump;
+    bool all_bytes = false;
+    const char* path = nullptr;   // none given
+};
+
+// Returns the exit status for arguments that end the program before any
+// work (help, version, a mistake), or -1 to go on.
+int parse_arguments(int argc, char** argv, Arguments& arguments)
 {
-    const void* zero = std::memchr(field, 0, N);
-    if (!zero)
-        return;
-    std::size_t from = static_cast<std::size_t>(static_cast<const char*>(zero) - field) + 1;
-    bool hidden = false;
-    for (std::size_t i = from; i < N; ++i)
-        hidden = hidden || field[i] != 0;
-    if (!hidden)
-        return;
-    std::printf(" %s+[", label);
-    for (std::size_t i = from; i < N; ++i)
-        std::printf(i == from ? "%02x" : " %02x", static_cast<unsigned char>(field[i]));
-    std::printf("]");
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+        if (option && std::strcmp(arg, "--") == 0) {
+            options_done = true;
+        } else if (option && std::strcmp(arg, "--all-bytes") == 0) {
+            arguments.all_bytes = true;
+        } else if (option && std::strcmp(arg, "-r") == 0) {
+            arguments.mode = Mode::reverse;
+        } else if (option && std::strcmp(arg, "--help") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(help, stdout);
+            return 0;
+        } else if (option && std::strcmp(arg, "--version") == 0) {
+            std::puts("cityloc-dump " CITYLOC_VERSION);
+            return 0;
+        } else if (option || arguments.path) {
+            std::fputs(usage, stderr);
+            return 2;
+        } else {
+            arguments.path = arg;
+        }
+    }
+    // -r reads text that already says whether it holds all bytes.
+    if (arguments.mode == Mode::reverse && arguments.all_bytes) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    return -1;
 }
 
-void print_record(int number, const CityRecord& record, bool all_bytes)
+// A full disk or a closed pipe must not pass for a complete output.
+int finish_output()
 {
-    char line[record_line_size];
-    int length = format_record_line(line, sizeof line, number, record);
-    if (!all_bytes) {
-        std::fputs(line, stdout);
-        return;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "cityloc-dump: standard output: %s\n", std::strerror(errno));
+        return 1;
     }
-    // The extra bytes go before the line end.
-    std::fwrite(line, 1, static_cast<std::size_t>(length) - 1, stdout);
-    print_hidden_bytes("name", record.name);
-    print_hidden_bytes("datfile", record.datfile);
-    std::fputs("\n", stdout);
+    return 0;
+}
+
+int dump(const Arguments& arguments)
+{
+    const char* path = arguments.path ? arguments.path : data_file_path;
+    static CityRecord table[city_count];   // zeros, as the editor's at start
+    if (TableError error = load_table(path, table)) {
+        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
+        return 1;
+    }
+    for (int number = 0; number < city_count; ++number) {
+        char line[record_text_size];
+        format_record_text(line, sizeof line, number, table[number], arguments.all_bytes);
+        std::fputs(line, stdout);
+    }
+    return finish_output();
+}
+
+// Reads the whole text into `reader`; the first bad line ends it.  Returns
+// 0, or 1 after telling why.
+int read_text(std::FILE* in, const char* name, TextReader& reader)
+{
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    int status = 0;
+    for (;;) {
+        errno = 0;
+        ssize_t length = getline(&line, &capacity, in);
+        if (length < 0) {
+            if (std::ferror(in)) {
+                std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
+                status = 1;
+            }
+            break;
+        }
+        std::size_t size = static_cast<std::size_t>(length);
+        if (size > 0 && line[size - 1] == '\n')
+            --size;
+        char error[text_error_size] = "";
+        if (size > longest_text_line) {
+            std::fprintf(stderr, "cityloc-dump: line %i: longer than %zu characters\n",
+                         reader.line_number + 1, longest_text_line);
+            status = 1;
+            break;
+        }
+        if (!read_text_line(reader, line, size, error)) {
+            std::fprintf(stderr, "cityloc-dump: %s\n", error);
+            status = 1;
+            break;
+        }
+    }
+    std::free(line);
+    return status;
+}
+
+int reverse(const Arguments& arguments)
+{
+    if (isatty(STDOUT_FILENO)) {
+        std::fputs("cityloc-dump: standard output is a terminal; the data file is binary, "
+                   "so redirect it to a file\n",
+                   stderr);
+        return 2;
+    }
+    std::FILE* in = stdin;
+    const char* name = "standard input";
+    if (arguments.path) {
+        in = std::fopen(arguments.path, "r");
+        name = arguments.path;
+        if (!in) {
+            std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
+            return 1;
+        }
+    }
+    static TextReader reader;
+    start_text(reader);
+    int status = read_text(in, name, reader);
+    if (in != stdin)
+        std::fclose(in);   // only read: nothing can be lost
+    if (status != 0)
+        return status;
+    std::fwrite(reader.table, sizeof reader.table, 1, stdout);   // finish_output() checks
+    return finish_output();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool all_bytes = false;
-    const char* path = data_file_path;
-    bool have_path = false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (!options_done && std::strcmp(arg, "--all-bytes") == 0) {
-            all_bytes = true;
-        } else if (!options_done && std::strcmp(arg, "--help") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if ((!options_done && arg[0] == '-' && arg[1] != '\0') || have_path) {
-            std::fputs(usage, stderr);
-            return 2;
-        } else {
-            path = arg;
-            have_path = true;
-        }
-    }
-
-    static CityRecord table[city_count];   // zeros, as the editor's at start
-    if (TableError error = load_table(path, table)) {
-        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
-        return 1;
-    }
-    for (int number = 0; number < city_count; ++number)
-        print_record(number, table[number], all_bytes);
-
-    // A full disk or a closed pipe must not pass for a complete dump.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "cityloc-dump: standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    Arguments arguments;
+    int status = parse_arguments(argc, argv, arguments);
+    if (status >= 0)
+        return status;
+    return arguments.mode == Mode::reverse ? reverse(arguments) : dump(arguments);
 }

@@ -76,16 +76,17 @@ TEST(Dump, PrintsEveryRecordAsTheListingLine)
     ProgramRun r = dump({dir / "CITIES.DAT"});
     std::string expected = fixture_line_0 + fixture_line_1 + fixture_line_2;
     for (int n = 3; n < 99; ++n)
-        expected += empty_line(n);
+        expected += empty_dump_line(n);
     expected += fixture_line_99;
     EXPECT_EQ(r.output, expected);
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
 }
 
-// The dump's lines are the editor's own: the listing of the same file,
-// odd fields included, gives the same bytes.  Also reads DAT/CITYLOC.DAT
-// when no file is named.
+// The dump's lines are the editor's own without their trailing blanks: the
+// listing of the same file gives the same bytes, odd fields included, but
+// for a text that must be escaped.  Also reads DAT/CITYLOC.DAT when no file
+// is named.
 TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
 {
     std::string image = fixture();
@@ -105,9 +106,15 @@ TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
     ProgramRun editor = run_piped(dir.path, "12" + std::string(10, ' ') + "0");
     ASSERT_TRUE(editor.ending.exited && editor.ending.status == 0) << describe(editor.ending);
     std::string listed;
-    for (const std::string& line : lines_of(editor.output))
-        if (line[0] == '#')
-            listed += line;
+    for (const std::string& line : lines_of(editor.output)) {
+        if (line[0] != '#')
+            continue;
+        if (line.compare(0, 3, "#8 ") == 0)   // bytes 0x80 to 0xff are escaped
+            listed += "#8 \\xc3\\xa9tang    X:2147483647 Y:99999 PLX:0   PLY:0   EX:0   EY:0   "
+                      "\\x80\\xff\n";
+        else
+            listed += dump_line(line);
+    }
 
     ProgramRun r = dump({}, {.dir = dir.path});
     EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
@@ -120,17 +127,17 @@ TEST(Dump, ReadsFilesOfAnyLength)
 {
     std::string whole = fixture();
     const std::string record_1_cut =
-        "#1 Brindlemere     X:87  Y:23  PLX:14  PLY:30  EX:14  EY:31  \n";
+        "#1 Brindlemere     X:87  Y:23  PLX:14  PLY:30  EX:14  EY:31\n";
     struct Case {
         const char* what;
         std::string bytes;
         std::string line_0, line_1, line_99;
     } cases[] = {
-        {"empty", "", empty_line(0), empty_line(1), empty_line(99)},
-        {"one byte", "Z", "#0 Z" + std::string(14, ' ') + " X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \n",
-         empty_line(1), empty_line(99)},
+        {"empty", "", empty_dump_line(0), empty_dump_line(1), empty_dump_line(99)},
+        {"one byte", "Z", "#0 Z" + std::string(14, ' ') + " X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0\n",
+         empty_dump_line(1), empty_dump_line(99)},
         {"100 bytes: record 1 without its data file name", whole.substr(0, 100), fixture_line_0,
-         record_1_cut, empty_line(99)},
+         record_1_cut, empty_dump_line(99)},
         {"5,998 bytes: the last data file name cut", whole.substr(0, 5998), fixture_line_0, fixture_line_1,
          "#99 Fifteen_Letters X:1   Y:2   PLX:3   PLY:4   EX:5   EY:6   NINETEEN_CHARS.DAT\n"},
         {"6,000 bytes", whole, fixture_line_0, fixture_line_1, fixture_line_99},
@@ -257,7 +264,7 @@ TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
 {
     const std::vector<std::string> cases[] = {
         {"--bogus"}, {"-a"}, {"A.DAT", "B.DAT"}, {"--all-bytes", "A.DAT", "--all-bytes", "B.DAT"},
-        {"A.DAT", "--all"},
+        {"A.DAT", "--all"}, {"-r", "--all-bytes"}, {"-r", "A.TXT", "B.TXT"}, {"-rr"}, {"--versio"},
     };
     ScratchDir dir;
     for (const std::vector<std::string>& args : cases) {
@@ -268,8 +275,15 @@ TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
         EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
     }
     ProgramRun help = dump({"--help"});
-    EXPECT_EQ(help.output, dump_usage);
+    EXPECT_EQ(help.output.substr(0, dump_usage.size()), dump_usage);
+    EXPECT_NE(help.output.find("  -r  "), std::string::npos) << help.output;
+    EXPECT_EQ(help.errors, "");
     EXPECT_TRUE(exited_with(help.ending, 0)) << describe(help.ending);
+
+    ProgramRun version = dump({"--version"});
+    EXPECT_EQ(version.output, "cityloc-dump " CITYLOC_VERSION "\n");
+    EXPECT_EQ(version.errors, "");
+    EXPECT_TRUE(exited_with(version.ending, 0)) << describe(version.ending);
 }
 
 TEST(Dump, NamesAfterDoubleDashAreFiles)
@@ -308,7 +322,7 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
         return r;
     };
     git({"init", "-q"});
-    write_file(repo / ".gitattributes", "*.DAT diff=cityloc\n");
+    write_file(repo / ".gitattributes", "CITYLOC.DAT diff=cityloc\n");
     git({"config", "diff.cityloc.textconv", std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
     mkdir((repo / "DAT").c_str(), 0755);
 

@@ -171,5 +171,21 @@ inline std::string at_most(int characters)
 
 // ------------------------------------------------ the companion programs
 
-inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes] [FILE]\n";
+inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes | -r] [FILE]\n";
+inline const std::string merge_usage = "usage: cityloc-merge BASE OURS THEIRS\n";
+
+/// cityloc-dump's line for a record that needs no escapes: its listing
+/// line without the trailing blanks.
+inline std::string dump_line(std::string listing_line)
+{
+    listing_line.pop_back();
+    while (!listing_line.empty() && listing_line.back() == ' ')
+        listing_line.pop_back();
+    return listing_line + "\n";
+}
+
+inline std::string empty_dump_line(int number)
+{
+    return dump_line(empty_line(number));
+}
 inline const std::string map_usage = "usage: cityloc-map [FILE]\n";
