@@ -27,7 +27,9 @@ exit on the city's own map, and the name of the city's own data file. A
 numbered menu on the console loads, lists, changes, deletes and saves them.
 
 Companion programs: cityloc-dump prints a data file as text, for reading,
-grep and a readable git diff; cityloc-map draws its cities as an SVG map.
+grep and a readable git diff, and turns such text back into the file;
+cityloc-merge is git's merge driver for data files, field by field;
+cityloc-map draws the cities as an SVG map.
 ]=])
 # cityloc_<version>_<arch>.deb: no Debian revision, the package is made
 # here from its own source.

@@ -2,6 +2,7 @@
 // prints nothing and ends nothing: every failure goes back to the caller.
 #include "city_table.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,6 +52,33 @@ ssize_t read_fully(int fd, unsigned char* buffer, std::size_t size)
         got += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+// Reads up to `size` bytes of the regular file at `path` into `buffer`;
+// leaves the count in `got` and the length fstat() gives in `file_size`.
+TableError read_regular_file(const char* path, unsigned char* buffer, std::size_t size,
+                             std::size_t& got, off_t& file_size)
+{
+    // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
+    // open; it is refused below like every other file that is not regular.
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return from_errno(errno);
+    struct stat st;
+    TableError error = fstat(fd, &st) != 0 ? from_errno(errno)
+                       : S_ISDIR(st.st_mode) ? from_errno(EISDIR)
+                       : !S_ISREG(st.st_mode) ? not_regular
+                       : TableError{};
+    if (error) {
+        close(fd);
+        return error;
+    }
+    ssize_t n = read_fully(fd, buffer, size);
+    int err = n < 0 ? errno : 0;
+    close(fd);   // read-only: nothing can be lost here
+    got = n < 0 ? 0 : static_cast<std::size_t>(n);
+    file_size = st.st_size;
+    return from_errno(err);
 }
 
 // ----------------------------------------------------------------- saving
@@ -433,29 +461,33 @@ const char* table_error_reason(const TableError& error)
 
 TableError load_table(const char* path, CityRecord* table)
 {
-    // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
-    // open; it is refused below like every other file that is not regular.
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return from_errno(errno);
-    struct stat st;
-    TableError error = fstat(fd, &st) != 0 ? from_errno(errno)
-                       : S_ISDIR(st.st_mode) ? from_errno(EISDIR)
-                       : !S_ISREG(st.st_mode) ? not_regular
-                       : TableError{};
-    if (error) {
-        close(fd);
-        return error;
-    }
     // Read into a scratch block first: a read error half way leaves the
     // table as it was.
     unsigned char scratch[table_size];
-    ssize_t got = read_fully(fd, scratch, sizeof scratch);
-    int err = got < 0 ? errno : 0;
-    close(fd);   // read-only: nothing can be lost here
-    if (err != 0)
-        return from_errno(err);
-    std::memcpy(static_cast<void*>(table), scratch, static_cast<std::size_t>(got));
+    std::size_t got = 0;
+    off_t file_size = 0;
+    TableError error = read_regular_file(path, scratch, sizeof scratch, got, file_size);
+    if (error)
+        return error;
+    std::memcpy(static_cast<void*>(table), scratch, got);
+    return {};
+}
+
+TableError load_whole_table(const char* path, CityRecord* table, long long& length)
+{
+    // One byte more than a table tells a longer file from a whole one, even
+    // one that grew after fstat().
+    unsigned char scratch[table_size + 1];
+    std::size_t got = 0;
+    off_t file_size = 0;
+    TableError error = read_regular_file(path, scratch, sizeof scratch, got, file_size);
+    if (error)
+        return error;
+    length = got <= table_size ? static_cast<long long>(got)
+                               : std::max(static_cast<long long>(file_size),
+                                          static_cast<long long>(got));
+    if (got == table_size)
+        std::memcpy(static_cast<void*>(table), scratch, table_size);
     return {};
 }
 

@@ -63,6 +63,12 @@ const char* table_error_reason(const TableError& error);
 /// cannot be opened, is not a regular file, or a read fails.
 TableError load_table(const char* path, CityRecord* table);
 
+/// Reads the file at `path` into `table` when it holds exactly 6,000 bytes,
+/// for a program that must not take a part of a file for the whole.  Fails
+/// as load_table() does; on success `length` is the file's length, and
+/// `table` is untouched unless that is 6,000.
+TableError load_whole_table(const char* path, CityRecord* table, long long& length);
+
 /// How a save went: a TableError as for a load, and for a save that
 /// succeeded `sync_error`, nonzero (an errno value) when the new file took
 /// the old one's place but the folder could not be synced afterwards, so
