@@ -58,9 +58,9 @@ std::size_t text_length(const unsigned char* field, std::size_t width)
 
 const char hex_digits[] = "0123456789abcdef";
 
-// What opens the parts that hold the bytes behind a text's zero byte.  A
-// text must never begin like one, or the way back could not tell them
-// apart.
+// What opens the parts that hold the bytes behind a text's zero byte.  They
+// stand after the data file name, so a data file name must never begin
+// like one, or the way back could not tell them apart.
 const char* const part_openers[] = {"name+[", "datfile+["};
 
 bool begins_like_a_part(const unsigned char* text, std::size_t length)
@@ -79,7 +79,7 @@ std::size_t escape_text(const CityRecord& record, const RecordField& field, char
 {
     const unsigned char* text = bytes_of(record, field);
     std::size_t length = text_length(text, field.width);
-    bool escape_first = begins_like_a_part(text, length);
+    bool escape_first = &field == &record_fields[datfile_field] && begins_like_a_part(text, length);
     std::size_t n = 0;
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = text[i];
@@ -198,45 +198,46 @@ __attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
     return false;
 }
 
-// The words of a line, split at blanks and tabs; a part such as
-// "name+[76 61 ...]" is one word up to its "]", blanks and all.
-constexpr int most_words = 12;
-
-struct Words {
-    Token word[most_words];
-    int count = 0;
-    bool too_many = false;
-    Token unclosed;   // a part without its "]"
+// Where reading a line has come to.
+struct Cursor {
+    const char* line;
+    std::size_t length;
+    std::size_t at = 0;
 };
 
-Words split_words(const char* line, std::size_t length)
+// The next word of the line, up to a blank or a tab; none (a null text) at
+// the end of the line.
+Token next_word(Cursor& cursor)
 {
-    Words words;
-    std::size_t i = 0;
-    for (;;) {
-        while (i < length && is_blank(line[i]))
-            ++i;
-        if (i == length)
-            return words;
-        Token token{line + i, 0};
-        std::size_t rest = length - i;
-        while (token.length < rest && !is_blank(token.text[token.length]))
-            ++token.length;
-        if (is_part(token)) {
-            const void* close = std::memchr(token.text, ']', rest);
-            if (!close) {
-                words.unclosed = {token.text, rest};
-                return words;
-            }
-            token.length = static_cast<std::size_t>(static_cast<const char*>(close) - token.text) + 1;
-        }
-        if (words.count == most_words) {
-            words.too_many = true;
-            return words;
-        }
-        words.word[words.count++] = token;
-        i += token.length;
+    while (cursor.at < cursor.length && is_blank(cursor.line[cursor.at]))
+        ++cursor.at;
+    Token word{nullptr, 0};
+    if (cursor.at == cursor.length)
+        return word;
+    word.text = cursor.line + cursor.at;
+    while (cursor.at < cursor.length && !is_blank(cursor.line[cursor.at]))
+        ++cursor.at;
+    word.length = static_cast<std::size_t>(cursor.line + cursor.at - word.text);
+    return word;
+}
+
+// The next word where the parts may stand, after the numbers: a part such
+// as "name+[76 61 ...]" is one word up to its "]", blanks and all.  False
+// for a part without its "]", which is left in `word`.
+bool next_tail_word(Cursor& cursor, Token& word)
+{
+    word = next_word(cursor);
+    if (!word.text || !is_part(word))
+        return true;
+    std::size_t from = static_cast<std::size_t>(word.text - cursor.line);
+    const void* close = std::memchr(word.text, ']', cursor.length - from);
+    if (!close) {
+        word.length = cursor.length - from;
+        return false;
     }
+    word.length = static_cast<std::size_t>(static_cast<const char*>(close) - word.text) + 1;
+    cursor.at = from + word.length;
+    return true;
 }
 
 // "#N" at the start of a line: the record it names, or -1 for a number
@@ -387,52 +388,54 @@ bool check_characters(const Complaint& complaint, const char* line, std::size_t 
 
 // The words of a record's line, sorted out: which is which.
 struct LineWords {
-    Token number;
-    Token name;                    // empty when the line has none
+    Token name;                        // none when the line has no name
     Token value[record_field_count];   // of the number fields: what follows "X:" ...
     Token datfile;
-    Token part[2];                 // name+[...], datfile+[...]
+    Token part[2];                     // name+[...], datfile+[...]
 };
 
-// Sorts out the words of a line that begins "#N".  Beyond the numbers
-// come, each at most once, the data file name and then the parts.
-bool sort_words(const Complaint& complaint, const Words& words, LineWords& out)
+// Sorts out the words of a line after its "#N".  Beyond the numbers come,
+// each at most once, the data file name and then the parts.
+bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 {
-    int next = 1;
     // A line without a name goes on with X: and then Y:; a name may itself
     // begin with X:, and is then followed by the X: of the numbers.
-    bool has_name = next < words.count && !(begins_with(words.word[next], "X:") &&
-                                            !(next + 1 < words.count &&
-                                              begins_with(words.word[next + 1], "X:")));
-    if (has_name && is_part(words.word[next]))
-        has_name = false;
-    if (has_name)
-        out.name = words.word[next++];
+    Cursor ahead = cursor;
+    Token first = next_word(ahead);
+    Token second = next_word(ahead);
+    if (first.text && !(begins_with(first, "X:") && !begins_with(second, "X:")))
+        out.name = next_word(cursor);
     for (int f = name_field + 1; f < datfile_field; ++f) {
         const RecordField& field = record_fields[f];
-        if (next == words.count)
+        Token word = next_word(cursor);
+        if (!word.text)
             return complain(complaint, "the line ends before %s:", field.label);
-        const Token& word = words.word[next++];
         std::size_t label = std::strlen(field.label);
         if (word.length <= label || std::memcmp(word.text, field.label, label) != 0 ||
             word.text[label] != ':')
-            return complain(complaint, "expected %s: here, not '%.*s'", field.label, quoted(word),
-                            word.text);
+            return complain(complaint, "expected %s: here, not '%.*s'", field.label,
+                            quoted(word), word.text);
         out.value[f] = {word.text + label + 1, word.length - label - 1};
     }
-    if (next < words.count && !is_part(words.word[next]))
-        out.datfile = words.word[next++];
-    for (; next < words.count; ++next) {
-        const Token& word = words.word[next];
+    for (;;) {
+        Token word;
+        if (!next_tail_word(cursor, word))
+            return complain(complaint, "'%.*s' has no closing ]", quoted(word), word.text);
+        if (!word.text)
+            return true;
         int which = begins_with(word, "name+[") ? 0 : begins_with(word, "datfile+[") ? 1 : -1;
-        if (which < 0)
+        if (which < 0 && (out.datfile.text || out.part[0].text || out.part[1].text))
             return complain(complaint, "'%.*s' after the data file name", quoted(word),
                             word.text);
-        if (out.part[which].text)
-            return complain(complaint, "%s+[...] twice", record_fields[which ? datfile_field : name_field].label);
-        out.part[which] = word;
+        if (which < 0) {
+            out.datfile = word;
+        } else if (out.part[which].text) {
+            return complain(complaint, "%s+[...] twice",
+                            record_fields[which == 0 ? name_field : datfile_field].label);
+        } else {
+            out.part[which] = word;
+        }
     }
-    return true;
 }
 
 }  // namespace
@@ -489,29 +492,23 @@ bool read_text_line(TextReader& reader, const char* line, std::size_t length,
     const Complaint complaint{error, ++reader.line_number};
     if (!check_characters(complaint, line, length))
         return false;
-    Words words = split_words(line, length);
-    if (words.count == 0 && !words.unclosed.text)
+    Cursor cursor{line, length};
+    Token first = next_word(cursor);
+    if (!first.text)
         return true;
-    if (words.count == 0 || record_number(words.word[0]) == -2) {
-        const Token& first = words.count > 0 ? words.word[0] : words.unclosed;
+    int number = record_number(first);
+    if (number == -2)
         return complain(complaint, "'%.*s' is not a record number such as #7", quoted(first),
                         first.text);
-    }
-    int number = record_number(words.word[0]);
     if (number < 0)
         return complain(complaint, "%.*s: no such record (the records are #0 to #%i)",
-                        quoted(words.word[0]), words.word[0].text, city_count - 1);
+                        quoted(first), first.text, city_count - 1);
     if (reader.named_on[number] != 0)
         return complain(complaint, "record #%i again: line %i has it already", number,
                         reader.named_on[number]);
-    if (words.unclosed.text)
-        return complain(complaint, "'%.*s' has no closing ]", quoted(words.unclosed),
-                        words.unclosed.text);
-    if (words.too_many)
-        return complain(complaint, "more words than a record's line has");
 
     LineWords sorted;
-    if (!sort_words(complaint, words, sorted))
+    if (!sort_words(complaint, cursor, sorted))
         return false;
     CityRecord record{};
     std::size_t name_length = 0;

@@ -8,8 +8,9 @@
 //   #2 Coldharbor      X:150 Y:-4  PLX:2   PLY:2   EX:40  EY:2   COLDHARB.DAT
 //
 // In a text, every byte from 0x21 to 0x7e but the backslash stands for
-// itself; the backslash is written \\ and every other byte \xhh.  A text
-// that would begin like the parts below gets its first byte escaped too.
+// itself; the backslash is written \\ and every other byte \xhh.  A data
+// file name that would begin like the parts below gets its first byte
+// escaped too.
 // A text fills its field and has no zero byte exactly when it is as long as
 // the field (16 bytes for the name, 20 for the data file name).  With all
 // bytes, a text whose bytes behind its zero byte are not all zero is

@@ -256,8 +256,10 @@ TEST(RecordText, EscapesWhatIsNotPlainlyPrintable)
         {"blank, backslash, control and high bytes", std::string("a b\\c\x1b\x7f\x80\xff", 9),
          "X\tY",
          "#4 a\\x20b\\\\c\\x1b\\x7f\\x80\\xff X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   X\\x09Y"},
-        {"a text that begins like a part", "name+[1]", "datfile+[2]",
-         "#4 \\x6eame+[1]     X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \\x64atfile+[2]"},
+        {"texts that begin like a part", "name+[1]", "datfile+[2]",
+         "#4 name+[1]        X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \\x64atfile+[2]"},
+        {"a data file name that begins like the other part", "", "name+[",
+         "#4                 X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   \\x6eame+["},
         {"texts that fill their fields", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQRST",
          "#4 ABCDEFGHIJKLMNOP X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   ABCDEFGHIJKLMNOPQRST"},
         {"bytes behind the zero bytes", std::string("Dun\0kvale", 9),
@@ -304,6 +306,7 @@ TEST(RecordText, HandWrittenTextMakesTheTable)
         "#99 X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6\n"
         "#3 X:9 X:-2147483648 Y:2147483647 PLX:+5 PLY:-0 EX:0 EY:0 a\\\\b\\x41\\xC3\n"
         "#4 Dun X:0 Y:0 PLX:0 PLY:0 EX:0 EY:0 datfile+[41 00 42] name+[6B]\n"
+        "#6 name+[41 X:1 Y:1 PLX:1 PLY:1 EX:1 EY:1 A]\t\tname+[42]\n"
         "#5 ABCDEFGHIJKLMNOP X:0 Y:0 PLX:0 PLY:0 EX:0 EY:0 name+[]";   // no last line end
     static TextReader reader;
     ReadResult result = read_text(text, reader);
@@ -327,6 +330,7 @@ TEST(RecordText, HandWrittenTextMakesTheTable)
     put(expected[3], "X:9", INT32_MIN, INT32_MAX, 5, 0, 0, 0, "a\\bA\xc3");
     put(expected[4], std::string("Dun\0k", 5), 0, 0, 0, 0, 0, 0, std::string("\0A\0B", 4));
     put(expected[5], "ABCDEFGHIJKLMNOP", 0, 0, 0, 0, 0, 0, "");
+    put(expected[6], std::string("name+[41\0B", 10), 1, 1, 1, 1, 1, 1, "A]");
     for (int n = 0; n < city_count; ++n) {
         SCOPED_TRACE("record " + std::to_string(n));
         EXPECT_EQ(std::memcmp(&reader.table[n], &expected[n], sizeof expected[n]), 0);
