@@ -1,0 +1,261 @@
+// cityloc-dump -r, the real binary as people use it: the dump's text back
+// into the data file through a pipe, byte for byte, text written by hand,
+// and every way text can be wrong.
+#include "data_file.hpp"
+#include "dialogue.hpp"
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+ProgramRun dump(const std::vector<std::string>& args, std::string_view input = {},
+                const std::string& dir = ".")
+{
+    return run_program(Launch{.program = CITYLOC_DUMP_BINARY, .args = args, .dir = dir,
+                              .capture_errors = true},
+                       input);
+}
+
+// What the editor's Load makes of a file: its first 6,000 bytes over zeros.
+std::string as_loaded(std::string bytes)
+{
+    bytes.resize(6000, '\0');
+    return bytes;
+}
+
+// Bytes of every value, with many zeros (so that texts end early and have
+// bytes behind their zero bytes) and many of the bytes the text form
+// escapes.
+std::string random_bytes(uint64_t seed, std::size_t length)
+{
+    const std::string tricky("\\ \t\n\r\x1b\x7f\x80\xff[]+#:x", 15);
+    std::string bytes(length, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        auto r = static_cast<unsigned>(seed >> 33);
+        byte = r % 3 == 0 ? '\0' : r % 3 == 1 ? tricky[(r >> 2) % tricky.size()]
+                                            : static_cast<char>(r >> 8);
+    }
+    return bytes;
+}
+
+// A file with the widest numbers and texts that fill their fields.
+std::string extreme_file()
+{
+    return table_image({
+        {0, record_bytes({.name = "ABCDEFGHIJKLMNOP", .overworld_x = INT32_MIN,
+                          .overworld_y = INT32_MAX, .exit_x = -1, .exit_y = 0,
+                          .start_x = INT32_MIN, .start_y = INT32_MAX,
+                          .datfile = "ABCDEFGHIJKLMNOPQRST"})},
+        {1, record_bytes({.name = std::string("\\\\x41 \0name+[", 13),
+                          .datfile = std::string("name+[\0\xff", 8)})},
+        {99, std::string(60, '\xff')},
+    });
+}
+
+bool printable_lines(const std::string& text)
+{
+    for (char c : text)
+        if (c != '\n' && (c < 0x20 || c > 0x7e))
+            return false;
+    return text.find(" \n") == std::string::npos;
+}
+
+// --------------------------------------------------------------- tests
+
+// The dump with all bytes, piped into the way back, gives the file again;
+// a file of another length gives what Load makes of it.  Every line on the
+// way is printable.
+TEST(DumpReverse, GivesEveryFileBackThroughAPipe)
+{
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"widest numbers and full fields", extreme_file()},
+        {"empty", ""},
+        {"one byte", "\x01"},
+        {"one record and a byte", random_bytes(1, 61)},
+        {"5,999 bytes", random_bytes(2, 5999)},
+        {"6,001 bytes", random_bytes(3, 6001)},
+        {"twice the length", random_bytes(4, 12000)},
+        {"all bytes 0xff", std::string(6000, '\xff')},
+    };
+    for (uint64_t seed = 10; seed < 40; ++seed)
+        cases.push_back({"random file " + std::to_string(seed), random_bytes(seed, 6000)});
+
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "F.DAT", c.bytes);
+        ProgramRun text = dump({"--all-bytes", "F.DAT"}, {}, dir.path);
+        EXPECT_TRUE(printable_lines(text.output)) << text.output;
+
+        ProgramRun piped = run_program(
+            Launch{.program = "sh",
+                   .args = {"-c", "\"$0\" --all-bytes F.DAT | \"$0\" -r > G.DAT",
+                            CITYLOC_DUMP_BINARY},
+                   .dir = dir.path,
+                   .capture_errors = true});
+        EXPECT_TRUE(exited_with(piped.ending, 0)) << describe(piped.ending) << piped.errors;
+        EXPECT_EQ(piped.errors, "");
+        EXPECT_TRUE(read_file(dir / "G.DAT") == as_loaded(c.bytes)) << "not the same bytes";
+    }
+}
+
+// Without --all-bytes the bytes behind a text's zero byte are lost, and
+// come back as zeros; everything else comes back.
+TEST(DumpReverse, PlainTextGivesZerosBehindTheTexts)
+{
+    ScratchDir dir;
+    write_file(dir / "F.DAT",
+               table_image({{3, record_bytes({.name = std::string("Dun\0kvale", 9), .exit_y = -7,
+                                              .datfile = std::string("DUN.DAT\0LE.DAT", 14)})}}));
+    write_file(dir / "PLAIN.TXT", dump({"F.DAT"}, {}, dir.path).output);
+    ProgramRun back = dump({"-r", "PLAIN.TXT"}, {}, dir.path);
+    EXPECT_TRUE(exited_with(back.ending, 0)) << describe(back.ending) << back.errors;
+    EXPECT_TRUE(back.output ==
+                table_image({{3, record_bytes({.name = "Dun", .exit_y = -7, .datfile = "DUN.DAT"})}}));
+}
+
+// Text by hand, on standard input: three lines make a file of three
+// cities, the others all zero.
+TEST(DumpReverse, HandWrittenTextMakesTheFile)
+{
+    const std::string text =
+        "#0 Ashford X:12 Y:40 PLX:5 PLY:9 EX:5 EY:0 ASHFORD.DAT\n"
+        "#41 Old\\x20Quay   X:150  Y:-4 PLX:2 PLY:2 EX:40 EY:2 OLDQUAY.DAT\n"
+        "#7 Brindlemere X:88 Y:23 PLX:14 PLY:30 EX:14 EY:31 BRINDLE.DAT name+[6b]\n";
+    ProgramRun r = dump({"-r"}, text);
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    std::string expected = table_image({
+        {0, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 40, .exit_x = 5,
+                          .exit_y = 0, .start_x = 5, .start_y = 9, .datfile = "ASHFORD.DAT"})},
+        {41, record_bytes({.name = "Old Quay", .overworld_x = 150, .overworld_y = -4,
+                           .exit_x = 40, .exit_y = 2, .start_x = 2, .start_y = 2,
+                           .datfile = "OLDQUAY.DAT"})},
+        {7, record_bytes({.name = std::string("Brindlemere\0k", 13), .overworld_x = 88,
+                          .overworld_y = 23, .exit_x = 14, .exit_y = 31, .start_x = 14,
+                          .start_y = 30, .datfile = "BRINDLE.DAT"})},
+    });
+    EXPECT_TRUE(r.output == expected) << "not the expected bytes";
+}
+
+// Wrong text: one line on standard error naming the line, status 1, and
+// nothing on standard output.
+TEST(DumpReverse, BadTextIsNamedByItsLine)
+{
+    const std::string good = "#1 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6 A.DAT\n";
+    const std::string numbers = " X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string message;   // after "cityloc-dump: "
+    } cases[] = {
+        {"record #100", "#100 A" + numbers + "\n", "line 1: #100: no such record (the records are #0 to #99)"},
+        {"a record named twice", good + "\n#2 B" + numbers + "\n#1 C" + numbers + "\n",
+         "line 4: record #1 again: line 1 has it already"},
+        {"not a number", good + "#2 B X:1 Y:1O PLX:3 PLY:4 EX:5 EY:6\n",
+         "line 2: Y: '1O' is not a number"},
+        {"a sign alone", "#2 B X:- Y:2 PLX:3 PLY:4 EX:5 EY:6\n", "line 1: X: '-' is not a number"},
+        {"no number", "#2 B X: Y:2 PLX:3 PLY:4 EX:5 EY:6\n", "line 1: X: the number is missing"},
+        {"beyond 32 bits", "#2 B X:1 Y:2 PLX:2147483648 PLY:4 EX:5 EY:6\n",
+         "line 1: PLX: 2147483648 does not fit in 32 bits"},
+        {"below 32 bits", "#2 B X:1 Y:2 PLX:3 PLY:4 EX:5 EY:-2147483649\n",
+         "line 1: EY: -2147483649 does not fit in 32 bits"},
+        {"far beyond", "#2 B X:99999999999999999999999 Y:2 PLX:3 PLY:4 EX:5 EY:6\n",
+         "line 1: X: 99999999999999999999999 does not fit in 32 bits"},
+        {"a name longer than its field", "#2 ABCDEFGHIJKLMNOPQ" + numbers + "\n",
+         "line 1: name: 'ABCDEFGHIJKLMNOPQ' is longer than the 16 bytes of its field"},
+        {"escapes that make it too long", "#2 \\x41\\x41\\x41\\x41\\x41\\x41\\x41\\x41\\x41"
+                                          "\\x41\\x41\\x41\\x41\\x41\\x41\\x41\\\\" + numbers + "\n",
+         "line 1: name: '\\x41\\x41\\x41\\x41\\x41\\x41' is longer than the 16 bytes of its field"},
+        {"a data file name longer than its field", "#2 B" + numbers + " ABCDEFGHIJKLMNOPQRSTU\n",
+         "line 1: datfile: 'ABCDEFGHIJKLMNOPQRSTU' is longer than the 20 bytes of its field"},
+        {"an unknown escape", "#2 B\\q" + numbers + "\n",
+         "line 1: name: unknown escape \\q (known: \\\\ and \\xhh)"},
+        {"an upper-case X", "#2 B" + numbers + " B\\X41\n",
+         "line 1: datfile: unknown escape \\X (known: \\\\ and \\xhh)"},
+        {"a short \\x", "#2 B\\x4" + numbers + "\n", "line 1: name: \\x must be followed by two hex digits"},
+        {"a zero byte", "#2 B\\x00C" + numbers + "\n",
+         "line 1: name: \\x00 cannot be in a text, which ends at a zero byte"},
+        {"a lone backslash", "#2 B" + numbers + " B\\\n",
+         "line 1: datfile: \\ at its end escapes nothing (a backslash is \\\\)"},
+        {"junk", "hello world\n", "line 1: 'hello' is not a record number such as #7"},
+        {"a number without #", "2 B" + numbers + "\n", "line 1: '2' is not a record number such as #7"},
+        {"# alone", "#\n", "line 1: '#' is not a record number such as #7"},
+        {"a control byte", good + "#2 B\x1b[2J" + numbers + "\n",
+         "line 2: byte 0x1b is not printable ASCII (in a text, write \\x1b)"},
+        {"a carriage return", "#2 B" + numbers + "\r\n",
+         "line 1: byte 0x0d is not printable ASCII (in a text, write \\x0d)"},
+        {"UTF-8", "#2 \xc3\xa9" + numbers + "\n",
+         "line 1: byte 0xc3 is not printable ASCII (in a text, write \\xc3)"},
+        {"binary data", std::string("\0\0\0", 3),
+         "line 1: byte 0x00 is not printable ASCII (in a text, write \\x00)"},
+        {"a missing field", "#2 B X:1 Y:2 PLX:3 PLY:4 EX:5\n", "line 1: the line ends before EY:"},
+        {"fields out of order", "#2 B X:1 Y:2 EX:5 EY:6 PLX:3 PLY:4\n",
+         "line 1: expected PLX: here, not 'EX:5'"},
+        {"a word too many", "#2 B" + numbers + " B.DAT C.DAT\n",
+         "line 1: 'C.DAT' after the data file name"},
+        {"a part without its ]", "#2 B" + numbers + " name+[41 42\n",
+         "line 1: 'name+[41 42' has no closing ]"},
+        {"a part with no hex byte", "#2 B" + numbers + " name+[41 4g]\n",
+         "line 1: name+[...]: '4g' is not a byte as two hex digits"},
+        {"a part too long", "#2 ABCDEFGHIJKLMN" + numbers + " name+[41 42]\n",
+         "line 1: name+[...]: more bytes than the 1 behind the name's zero byte"},
+        {"a part behind a full field", "#2 B" + numbers + " ABCDEFGHIJKLMNOPQRST datfile+[00]\n",
+         "line 1: datfile+[...]: the datfile fills all 20 bytes, so no zero byte ends it"},
+        {"a part twice", "#2 B" + numbers + " name+[41] name+[42]\n", "line 1: name+[...] twice"},
+        {"far too many words", "#2 B" + numbers + " C D E F G H I\n",
+         "line 1: 'D' after the data file name"},
+        {"a line too long", "#2 B" + numbers + std::string(5000, ' ') + "\n",
+         "line 1: longer than 4096 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = dump({"-r"}, c.text);
+        EXPECT_EQ(r.errors, "cityloc-dump: " + c.message + "\n");
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+}
+
+TEST(DumpReverse, RefusesToWriteToATerminal)
+{
+    ScratchDir dir;
+    ChildProcess child(Launch{.program = CITYLOC_DUMP_BINARY, .args = {"-r"}, .dir = dir.path,
+                              .wiring = Wiring::pty});
+    Ending ending = child.wait_end();
+    EXPECT_TRUE(exited_with(ending, 2)) << describe(ending);
+    EXPECT_EQ(child.output, on_terminal("cityloc-dump: standard output is a terminal; the data "
+                                        "file is binary, so redirect it to a file\n"));
+}
+
+TEST(DumpReverse, TextThatCannotBeReadOrOutputThatCannotBeWritten)
+{
+    ScratchDir dir;
+    write_file(dir / "T.TXT", "#1 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6\n");
+    ProgramRun missing = dump({"-r", "MISSING.TXT"}, {}, dir.path);
+    EXPECT_EQ(missing.errors, "cityloc-dump: MISSING.TXT: No such file or directory\n");
+    EXPECT_TRUE(exited_with(missing.ending, 1)) << describe(missing.ending);
+
+    ProgramRun directory = dump({"-r", "."}, {}, dir.path);
+    EXPECT_EQ(directory.errors, "cityloc-dump: .: Is a directory\n");
+    EXPECT_TRUE(exited_with(directory.ending, 1)) << describe(directory.ending);
+
+    ProgramRun full = run_program(Launch{.program = CITYLOC_DUMP_BINARY, .args = {"-r", "T.TXT"},
+                                         .dir = dir.path, .capture_errors = true,
+                                         .output_file = "/dev/full"});
+    EXPECT_EQ(full.errors, "cityloc-dump: standard output: No space left on device\n");
+    EXPECT_TRUE(exited_with(full.ending, 1)) << describe(full.ending);
+}
+
+}  // namespace
