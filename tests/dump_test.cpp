@@ -2,6 +2,7 @@
 #include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
+#include "git_repository.hpp"
 
 #include <gtest/gtest.h>
 
@@ -308,27 +309,9 @@ TEST(Dump, FailedOutputIsReported)
 // lines of text, the bytes behind terminators included.
 TEST(GitDiff, ShowsChangedRecordsAsText)
 {
-    ScratchDir repo;
-    const std::vector<std::string> env = {
-        "HOME=" + repo.path,         "GIT_CONFIG_NOSYSTEM=1",
-        "GIT_CONFIG_GLOBAL=/dev/null", "GIT_AUTHOR_NAME=Tester",
-        "GIT_AUTHOR_EMAIL=tester@example.invalid", "GIT_COMMITTER_NAME=Tester",
-        "GIT_COMMITTER_EMAIL=tester@example.invalid", "LC_ALL=C"};
-    auto git = [&](const std::vector<std::string>& args) {
-        ProgramRun r = run_program(
-            {.program = "git", .args = args, .dir = repo.path, .env = env, .capture_errors = true});
-        EXPECT_TRUE(exited_with(r.ending, 0)) << "git " << args[0] << ": " << describe(r.ending) << "\n"
-                                              << r.errors;
-        return r;
-    };
-    git({"init", "-q"});
-    write_file(repo / ".gitattributes", "CITYLOC.DAT diff=cityloc\n");
-    git({"config", "diff.cityloc.textconv", std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
-    mkdir((repo / "DAT").c_str(), 0755);
-
-    write_file(repo / "DAT/CITYLOC.DAT", with_record(fixture(), 3, record_bytes(duskvale)));
-    git({"add", ".gitattributes", "DAT/CITYLOC.DAT"});
-    git({"commit", "-q", "-m", "first"});
+    GitRepository repo;
+    repo.create();
+    repo.commit(with_record(fixture(), 3, record_bytes(duskvale)), "first");
 
     FileRecord moved_east = brindlemere;
     moved_east.overworld_x = 88;
@@ -336,11 +319,11 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
     FileRecord renamed = duskvale;
     renamed.name = "Dun\0vale"s;
     renamed.datfile = "DUN.DAT\0.DAT"s;
-    write_file(repo / "DAT/CITYLOC.DAT",
-               with_record(with_record(fixture(), 1, record_bytes(moved_east)), 3, record_bytes(renamed)));
-    git({"commit", "-q", "-a", "-m", "second"});
+    repo.commit(with_record(with_record(fixture(), 1, record_bytes(moved_east)), 3,
+                            record_bytes(renamed)),
+                "second");
 
-    ProgramRun diff = git({"diff", "HEAD~1", "HEAD"});
+    ProgramRun diff = repo.must({"diff", "HEAD~1", "HEAD"});
     std::vector<std::string> changed;
     for (const std::string& line : lines_of(diff.output))
         if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&

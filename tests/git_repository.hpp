@@ -1,0 +1,61 @@
+// A git repository in a scratch directory for the tests of the git drivers,
+// cut off from the user's and the system's git settings, with the README's
+// lines that make git diff and merge the data file through the programs.
+#pragma once
+
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+struct GitRepository {
+    ScratchDir dir{"cityloc-git"};
+    std::vector<std::string> env = {
+        "HOME=" + dir.path, "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
+        "GIT_AUTHOR_NAME=Tester", "GIT_AUTHOR_EMAIL=tester@example.invalid",
+        "GIT_COMMITTER_NAME=Tester", "GIT_COMMITTER_EMAIL=tester@example.invalid", "LC_ALL=C"};
+
+    /// git with `args` in the repository, both output streams captured.
+    ProgramRun git(const std::vector<std::string>& args) const
+    {
+        return run_program(
+            {.program = "git", .args = args, .dir = dir.path, .env = env, .capture_errors = true});
+    }
+
+    /// A git command that must succeed; a failure fails the test.
+    ProgramRun must(const std::vector<std::string>& args) const
+    {
+        ProgramRun r = git(args);
+        EXPECT_TRUE(exited_with(r.ending, 0))
+            << "git " << args[0] << ": " << describe(r.ending) << "\n" << r.errors << r.output;
+        return r;
+    }
+
+    /// A new repository on branch main, with DAT/ and the drivers set up as
+    /// the README says, the programs named by their full paths.
+    void create() const
+    {
+        must({"init", "-q", "-b", "main"});
+        write_file(dir / ".gitattributes", "CITYLOC.DAT diff=cityloc merge=cityloc\n");
+        must({"config", "diff.cityloc.textconv",
+              std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
+        must({"config", "merge.cityloc.driver",
+              std::string("'") + CITYLOC_MERGE_BINARY + "' %O %A %B"});
+        mkdir((dir / "DAT").c_str(), 0755);
+        must({"add", ".gitattributes"});
+    }
+
+    /// Writes `image` as DAT/CITYLOC.DAT and commits it.
+    void commit(const std::string& image, const std::string& message) const
+    {
+        write_file(dir / "DAT/CITYLOC.DAT", image);
+        must({"add", "DAT/CITYLOC.DAT"});
+        must({"commit", "-q", "-m", message});
+    }
+
+    std::string data_file() const { return read_file(dir / "DAT/CITYLOC.DAT"); }
+};
