@@ -154,13 +154,6 @@ int overwrite_in_place(int fd, const CityRecord* table)
     return err;
 }
 
-mode_t new_file_mode()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // The folder that holds `path`, and the name in it.
 void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
 {
@@ -282,31 +275,40 @@ Replace fill_new_file(int fd, const OldFile* old, const CityRecord* table, int& 
     if (old && copy_attributes(old->fd, fd) != 0)
         return Replace::write_in_place;
     // After the owner and the ACL: a change of owner clears set-id bits,
-    // and the mode must end up as the old one's.
-    mode_t mode = old ? old->st.st_mode & 07777 : new_file_mode();
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
+    // and the mode must end up as the old one's.  A file of our own keeps
+    // the mode it was created with.
+    if ((old && fchmod(fd, old->st.st_mode & 07777) != 0) || fsync(fd) != 0) {
         err = errno;
         return Replace::failed;
     }
     return Replace::done;
 }
 
+// The mode a new file is created with.  A copy of an old file is the
+// owner's alone until it has the old one's attributes and mode.  A file of
+// our own gets 0666, which the kernel narrows by the umask or by the
+// folder's default ACL, as for any program that creates a file there.
+mode_t creation_mode(const OldFile* old)
+{
+    return old ? 0600 : 0666;
+}
+
 // A file in the folder without a name, so that nothing is left of it if
 // the program dies before it is linked in.  False with errno set where
 // the file system cannot make one.
-bool open_unnamed(int dir_fd, NewFile& file)
+bool open_unnamed(int dir_fd, mode_t mode, NewFile& file)
 {
-    file.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    file.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     file.named = false;
     return file.fd >= 0;
 }
 
 // A file under a fresh temporary name in the folder.
-int open_named(int dir_fd, NewFile& file)
+int open_named(int dir_fd, mode_t mode, NewFile& file)
 {
     for (int tries = 0; tries < name_tries; ++tries) {
         make_temporary_name(file.name);
-        file.fd = openat(dir_fd, file.name, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, 0600);
+        file.fd = openat(dir_fd, file.name, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
         if (file.fd >= 0) {
             file.named = true;
             return 0;
@@ -369,7 +371,7 @@ void discard_new_file(int dir_fd, NewFile& file)
 Replace write_new_file(int dir_fd, const char* base, const OldFile* old,
                        const CityRecord* table, NewFile& file, int& err)
 {
-    if (open_unnamed(dir_fd, file)) {
+    if (open_unnamed(dir_fd, creation_mode(old), file)) {
         Replace outcome = fill_new_file(file.fd, old, table, err);
         if (outcome == Replace::done && name_unnamed(dir_fd, old ? nullptr : base, file))
             return Replace::done;
@@ -383,7 +385,7 @@ Replace write_new_file(int dir_fd, const char* base, const OldFile* old,
         // write: keep to the file.
         return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
     }
-    err = open_named(dir_fd, file);
+    err = open_named(dir_fd, creation_mode(old), file);
     if (err != 0)
         return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
     Replace outcome = fill_new_file(file.fd, old, table, err);

@@ -252,6 +252,21 @@ const FaultCase cases[] = {
          expect_file(ws / data_path, table, 0600);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
+    // The folder's default ACL, not the umask, decides a new file's
+    // permissions, as for any program that creates a file there: others may
+    // not read it, user 65534 may write it.
+    {"SaveCreatesAMissingFileWithTheFoldersDefaultAcl", User::root, 0, 022,
+     [](const Workspace& ws) {
+         unlink((ws / data_path).c_str());
+         set_acl(ws / "DAT", "-d -m u:65534:rw,g::r,o::-,m::rw");
+     },
+     "50", Printed::saved, 0, false,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, table, 0660);
+         EXPECT_EQ(acl_of(ws / data_path),
+                   "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n\n");
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
     {"SaveKeepsTheFilesMode", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0640); },
      "50", Printed::saved, 0, false,
