@@ -362,6 +362,15 @@ void discard_new_file(int dir_fd, NewFile& file)
     file.named = false;
 }
 
+// Whether a failure to make a new file in the folder means that only the
+// old file, which we already hold open for writing, can take the data: a
+// folder the user may not write to, or one on a read-only file system (a
+// writable file mounted into it).
+bool folder_refuses_new_files(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
 // Writes the finished new file into the folder: unnamed and then linked in
 // where the file system can do that, else under a temporary name from the
 // start.  On done, the file has a temporary name (file.named) or already
@@ -381,13 +390,11 @@ Replace write_new_file(int dir_fd, const char* base, const OldFile* old,
         // Not linkable here: start again with a named file.
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         err = errno;
-        // A folder the user may not write to, holding a file the user may
-        // write: keep to the file.
-        return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
+        return old && folder_refuses_new_files(err) ? Replace::write_in_place : Replace::failed;
     }
     err = open_named(dir_fd, creation_mode(old), file);
     if (err != 0)
-        return old && (err == EACCES || err == EPERM) ? Replace::write_in_place : Replace::failed;
+        return old && folder_refuses_new_files(err) ? Replace::write_in_place : Replace::failed;
     Replace outcome = fill_new_file(file.fd, old, table, err);
     if (outcome == Replace::done) {
         err = close_reporting(file.fd, 0);

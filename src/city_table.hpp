@@ -86,7 +86,8 @@ struct SaveResult : TableError {
 /// it.  The file is overwritten in place instead where a replacement would
 /// differ in a way the user would notice, or cannot take its place: another
 /// owner, an attribute that cannot be copied, more hard links, a folder we
-/// may not write to, a rename that is refused (a mount point).  A symbolic
+/// may not write to or that is read-only, a rename that is refused (a mount
+/// point).  A symbolic
 /// link stays a link and its target is saved.
 ///
 /// The new file has no name until it is complete, where the file system

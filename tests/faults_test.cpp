@@ -180,6 +180,13 @@ void bindfs_mount(const std::string& from, const std::string& onto)
         GTEST_SKIP() << "bindfs cannot mount here: " << said;
 }
 
+// Makes a bind mount read-only; what is mounted below it stays as it was.
+void remount_read_only(const std::string& path)
+{
+    if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount cannot be made read-only here: " << std::strerror(errno);
+}
+
 void unmount(const std::string& path)
 {
     EXPECT_EQ(umount2(path.c_str(), 0), 0) << "umount " << path << ": " << std::strerror(errno);
@@ -454,6 +461,26 @@ const FaultCase cases[] = {
      "50", Printed::saved, 0, true,
      [](const Workspace& ws) {
          unmount(ws / data_path);
+         expect_file(ws / "store/CITY.DAT", table, 0640);
+         EXPECT_EQ(names_in(ws / "store"), Names{"CITY.DAT"});
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // A writable file mounted into a read-only folder (a container's data
+    // file): no new file can be made beside it, but it can be written.
+    {"SaveOfABindMountedFileInAReadOnlyFolderWritesItInPlace", User::root, 0, 022,
+     [](const Workspace& ws) {
+         ASSERT_EQ(mkdir((ws / "store").c_str(), 0755), 0);
+         put(ws / "store/CITY.DAT", old_file, 0640);
+         bind_mount(ws / "DAT", ws / "DAT");
+         if (!stopped())
+             bind_mount(ws / "store/CITY.DAT", ws / data_path);
+         if (!stopped())
+             remount_read_only(ws / "DAT");
+     },
+     "50", Printed::saved, 0, true,
+     [](const Workspace& ws) {
+         unmount(ws / data_path);
+         unmount(ws / "DAT");
          expect_file(ws / "store/CITY.DAT", table, 0640);
          EXPECT_EQ(names_in(ws / "store"), Names{"CITY.DAT"});
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
