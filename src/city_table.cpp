@@ -36,6 +36,17 @@ constexpr TableError from_errno(int err)
 
 // ---------------------------------------------------------------- loading
 
+// Why a file could not be opened for reading.  A socket, or a device with
+// nothing behind it, cannot be opened at all, and its errno ("No such
+// device or address") would send the user looking for a missing file.
+TableError refused_open(const char* path, int err)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return not_regular;
+    return from_errno(err);
+}
+
 // Reads until `size` bytes are in or the file ends; returns the count, or
 // -1 with errno set.
 ssize_t read_fully(int fd, unsigned char* buffer, std::size_t size)
@@ -63,7 +74,7 @@ TableError read_regular_file(const char* path, unsigned char* buffer, std::size_
     // open; it is refused below like every other file that is not regular.
     int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return from_errno(errno);
+        return refused_open(path, errno);
     struct stat st;
     TableError error = fstat(fd, &st) != 0 ? from_errno(errno)
                        : S_ISDIR(st.st_mode) ? from_errno(EISDIR)

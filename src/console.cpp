@@ -39,6 +39,10 @@ struct termios key_settings;
 int output_fd = 1;
 void (*exit_hook)(int) = nullptr;
 
+// What the two ends are, as found by console_open().
+bool keyboard_terminal = false;
+bool screen_terminal = false;
+
 // What the console holds of its input, started afresh by console_open().
 struct Input {
     // The source buffer: bytes read from the keyboard,
@@ -261,6 +265,23 @@ void write_all(int fd, const char* text, std::size_t length)
         text += written;
         length -= static_cast<std::size_t>(written);
     }
+}
+
+// One line on standard error: `lead`, the text and a line end, in one
+// write, cut to the buffer where it is longer.
+void print_line_for_people(const char* lead, const char* format, va_list args)
+{
+    char line[1024];
+    int lead_written = std::snprintf(line, sizeof line, "%s", lead);
+    if (lead_written < 0)
+        return;
+    std::size_t lead_length = static_cast<std::size_t>(lead_written);
+    int length = std::vsnprintf(line + lead_length, sizeof line - lead_length - 1, format, args);
+    if (length < 0)
+        return;
+    std::size_t end = std::min(lead_length + static_cast<std::size_t>(length), sizeof line - 2);
+    line[end] = '\n';
+    write_all(STDERR_FILENO, line, end + 1);
 }
 
 // ------------------------------------------------------------ source bytes
@@ -517,6 +538,8 @@ void console_open(int in_fd, int out_fd)
 {
     input_fd = in_fd;
     output_fd = out_fd;
+    keyboard_terminal = isatty(in_fd) == 1;
+    screen_terminal = isatty(out_fd) == 1;
     input = Input{};
     // A file-size limit must show as a failed write, not kill the program
     // half way through a save.
@@ -558,21 +581,30 @@ void print(const char* format, ...)
                                                              : sizeof text - 1);
 }
 
-void print_warning(const char* format, ...)
+void print_error(const char* format, ...)
 {
-    static constexpr char lead[] = "cityloc: warning: ";
-    char line[1024];
-    std::memcpy(line, lead, sizeof lead - 1);
     va_list args;
     va_start(args, format);
-    int length = std::vsnprintf(line + sizeof lead - 1, sizeof line - sizeof lead, format, args);
+    print_line_for_people("cityloc: ", format, args);
     va_end(args);
-    if (length < 0)
-        return;
-    // Cut to the buffer, keeping room for the line end: one write, one line.
-    std::size_t end = std::min(sizeof lead - 1 + static_cast<std::size_t>(length), sizeof line - 2);
-    line[end] = '\n';
-    write_all(STDERR_FILENO, line, end + 1);
+}
+
+void print_warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_line_for_people("cityloc: warning: ", format, args);
+    va_end(args);
+}
+
+bool console_keyboard_is_terminal()
+{
+    return keyboard_terminal;
+}
+
+bool console_screen_is_terminal()
+{
+    return screen_terminal;
 }
 
 int getch()

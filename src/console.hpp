@@ -52,14 +52,24 @@ void console_set_exit_hook(void (*hook)(int status));
 /// program's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are not held.
 void console_hold_signals(bool hold);
 
+/// True when the keyboard is a terminal: a person is at it, who can mend a
+/// failure and try again.  Otherwise (a pipe, a file) a script is.
+bool console_keyboard_is_terminal();
+
+/// True when the screen is a terminal, which acts on control bytes.
+bool console_screen_is_terminal();
+
 /// printf-style output, written out before the call returns.  Output errors
 /// are ignored: the screen is the user's business, the data file is not
 /// touched by them.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-/// One line for people on standard error: "cityloc: warning: ", the
-/// printf-style text and a line end, for trouble the program goes on past.
-/// Output errors are ignored, as for print().
+/// One line for people on standard error: "cityloc: ", the printf-style
+/// text and a line end, for a failure.  Output errors are ignored, as for
+/// print().
+void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// The same with "cityloc: warning: ", for trouble the program goes on past.
 void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// Waits for one key and returns its code, 0 to 255, without echo and

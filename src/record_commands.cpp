@@ -115,6 +115,18 @@ void ask_word(const char* prompt, char (&answer)[N])
     }
 }
 
+// After a failed load or save, whose own text is printed: says why on
+// standard error, then ends the program with status 1 where a script is
+// reading, for it to see the failure.  A person at a terminal keeps the
+// table in memory and comes back to the menu, to mend the cause and try
+// again; ending would throw their edits away.
+void give_up_or_go_on(const char* what, const TableError& error)
+{
+    print_error("%s %s: %s", what, data_file_path, table_error_reason(error));
+    if (!console_keyboard_is_terminal())
+        console_exit(1);
+}
+
 }  // namespace
 
 void str_toupper(char* text)
@@ -125,11 +137,12 @@ void str_toupper(char* text)
 
 int LoadFile()
 {
-    if (load_table(data_file_path, city)) {
-        print("I'm sory, that datfile can't be loaded\n");
-        console_exit(1);
-    }
-    return 0;
+    TableError error = load_table(data_file_path, city);
+    if (!error)
+        return 0;
+    print("I'm sory, that datfile can't be loaded\n");
+    give_up_or_go_on("cannot load", error);
+    return 1;
 }
 
 int SaveFile()
@@ -138,25 +151,25 @@ int SaveFile()
     console_hold_signals(true);
     SaveResult result = save_table(data_file_path, city);
     console_hold_signals(false);
-    if (result) {
-        print("I'm sorry, that datfile can't be saved\n");
-        console_exit(1);
-    }
     if (result.sync_error != 0)
         print_warning("cannot sync DAT: %s", std::strerror(result.sync_error));
-    return 0;
+    if (!result)
+        return 0;
+    print("I'm sorry, that datfile can't be saved\n");
+    give_up_or_go_on("cannot save", result);
+    return 1;
 }
 
 void load_command()
 {
-    LoadFile();
-    print("\n\n         ---***--- File successfully loaded ---***---");
+    if (LoadFile() == 0)
+        print("\n\n         ---***--- File successfully loaded ---***---");
 }
 
 void save_command()
 {
-    SaveFile();
-    print("\n\n         ---***--- File successfully saved ---***---");
+    if (SaveFile() == 0)
+        print("\n\n         ---***--- File successfully saved ---***---");
 }
 
 void ViewRecords()

@@ -5,21 +5,28 @@
 
 /// The Load command's work: fills `city` from the data file and returns 0,
 /// printing nothing.  When the file cannot be read it prints "I'm sory, that
-/// datfile can't be loaded" and ends the program with status 1.
+/// datfile can't be loaded", and on standard error "cityloc: cannot load
+/// DAT/CITYLOC.DAT: " and the reason.  Then, when the keyboard is a
+/// terminal, it returns 1 with `city` as it was; otherwise it ends the
+/// program with status 1.
 int LoadFile();
 
 /// The Save command's work: writes `city` to the data file and returns 0,
 /// printing nothing.  The signals that would end or stop the program wait
 /// until the save is done.  When the file cannot be written it prints "I'm
-/// sorry, that datfile can't be saved" and ends the program with status 1.
+/// sorry, that datfile can't be saved", and on standard error "cityloc:
+/// cannot save DAT/CITYLOC.DAT: " and the reason.  Then, when the keyboard
+/// is a terminal, it returns 1; otherwise it ends the program with status 1.
 /// A save whose folder cannot be synced afterwards has still succeeded: it
 /// warns on standard error, "cityloc: warning: cannot sync DAT: <reason>".
 int SaveFile();
 
-/// Load as the menu runs it: LoadFile(), then its confirmation.
+/// Load as the menu runs it: LoadFile(), then its confirmation if it
+/// succeeded.
 void load_command();
 
-/// Save as the menu runs it: SaveFile(), then its confirmation.
+/// Save as the menu runs it: SaveFile(), then its confirmation if it
+/// succeeded.
 void save_command();
 
 /// View: lists all 100 records, ten pages of ten, waiting for one key code
