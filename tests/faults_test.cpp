@@ -3,8 +3,12 @@
 // files of odd lengths; and against files a save must not change beyond
 // their bytes: ACLs and extended attributes, mount points, long names.
 // Each case starts the editor on a terminal, loads a known table, then
-// changes DAT to the case's state and types the keys.  Last, editors killed
-// in the middle of saves.
+// changes DAT to the case's state and types the keys; on a terminal a
+// failure brings the menu back, so the keys end with a 0 for Exit.  Then
+// the line that says why a load or save failed, on a terminal and through
+// a pipe, and a person mending a failed save.  Last, editors killed in the
+// middle of saves.
+#include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
 
@@ -17,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,6 +29,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -206,14 +213,15 @@ bool makes_unnamed_files(const std::string& dir)
 enum class User { root, nobody };
 
 // What the keys print.  (The texts are defined in another file, so the
-// outputs are put together when a case runs, not here.)
+// outputs are put together when a case runs, not here.)  A failure's
+// reason line comes to the terminal too, on standard error.
 enum class Printed { cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved };
 
-std::string text_of(Printed printed)
+std::string text_of(Printed printed, const char* reason)
 {
     switch (printed) {
-    case Printed::cannot_save: return save_failure;
-    case Printed::cannot_load: return load_failure;
+    case Printed::cannot_save: return save_failure + cannot_save_because(reason) + menu;
+    case Printed::cannot_load: return load_failure + cannot_load_because(reason) + menu;
     case Printed::saved: return save_confirmation + menu;
     // A save whose rename succeeded and whose folder could not be opened.
     case Printed::saved_unsynced: return cannot_sync_dat("Permission denied") + save_confirmation + menu;
@@ -231,7 +239,7 @@ struct FaultCase {
     void (*prepare)(const Workspace&);   // DAT as the case needs it, after the first load
     const char* keys;                    // typed after that
     Printed printed;                     // what is printed after the first load's menu
-    int status;
+    const char* reason;                  // a failure's, as its line on standard error says it
     bool same_inode;                     // the data file (or its target) keeps its inode
     void (*check)(const Workspace&);
 };
@@ -243,18 +251,18 @@ const FaultCase cases[] = {
     // ----- saving
     {"SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile", User::root, 1000, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
-     "50", Printed::cannot_save, 1, true,
+     "50", Printed::cannot_save, "File too large", true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"SaveOfANewFileUnderAFileSizeLimitCreatesNothing", User::root, 1000, 022,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "50", Printed::cannot_save, 1, false,
+     "50", Printed::cannot_save, "File too large", false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
     {"SaveCreatesAMissingFileWithTheUmasksMode", User::root, 0, 077,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0600);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -276,7 +284,7 @@ const FaultCase cases[] = {
      }},
     {"SaveKeepsTheFilesMode", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0640); },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0640);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -286,7 +294,7 @@ const FaultCase cases[] = {
          own_dat(ws, 0755);
          put(ws / data_path, old_file, 0444, nobody);
      },
-     "50", Printed::cannot_save, 1, true,
+     "50", Printed::cannot_save, "Permission denied", true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0444);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -296,14 +304,14 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          rmdir((ws / "DAT").c_str());
      },
-     "50", Printed::cannot_save, 1, false,
+     "50", Printed::cannot_save, "No such file or directory", false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws.path), Names{}); }},
     {"SaveInAReadOnlyDatWritesTheWritableFileInPlace", User::nobody, 0, 022,
      [](const Workspace& ws) {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0555);
      },
-     "50", Printed::saved, 0, true,
+     "50", Printed::saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -314,7 +322,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0444, nobody);
          own_dat(ws, 0555);
      },
-     "50", Printed::cannot_save, 1, true,
+     "50", Printed::cannot_save, "Permission denied", true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0444);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -325,7 +333,7 @@ const FaultCase cases[] = {
          own_dat(ws, 0755);
          put(ws / data_path, old_file, 0666, 0);
      },
-     "50", Printed::saved, 0, true,
+     "50", Printed::saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0666);
          expect_owner(ws / data_path, 0);
@@ -336,7 +344,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
      },
-     "50", Printed::cannot_save, 1, false,
+     "50", Printed::cannot_save, "Is a directory", false,
      [](const Workspace& ws) {
          struct stat st;
          ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
@@ -350,7 +358,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("CITY.NEW", (ws / data_path).c_str()), 0);
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "CITY.NEW");
          expect_file(ws / "DAT/CITY.NEW", table, 0640);
@@ -361,7 +369,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("gone/CITY.DAT", (ws / data_path).c_str()), 0);
      },
-     "50", Printed::cannot_save, 1, false,
+     "50", Printed::cannot_save, "No such file or directory", false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "gone/CITY.DAT");
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -373,7 +381,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("../store/CITY.DAT", (ws / data_path).c_str()), 0);
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/CITY.DAT");
          expect_file(ws / "store/CITY.DAT", table, 0600);
@@ -386,7 +394,7 @@ const FaultCase cases[] = {
          put(ws / data_path, long_file, 0644);
          ASSERT_EQ(link((ws / data_path).c_str(), (ws / "DAT/COPY.DAT").c_str()), 0);
      },
-     "50", Printed::saved, 0, true,
+     "50", Printed::saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_file(ws / "DAT/COPY.DAT", table, 0644);
@@ -401,7 +409,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_attribute(ws / data_path, "user.origin", "hand-made");
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0660);
          EXPECT_EQ(acl_of(ws / data_path),
@@ -418,7 +426,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_acl(ws / data_path, "-b");
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(acl_of(ws / data_path), "user::rw-\ngroup::r--\nother::r--\n\n");
@@ -431,7 +439,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          set_attribute(ws / data_path, "security.cityloc-test", "kept");
      },
-     "50", Printed::saved, 0, true,
+     "50", Printed::saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(attribute_of(ws / data_path, "security.cityloc-test"), "kept");
@@ -444,7 +452,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0300);
      },
-     "50", Printed::saved_unsynced, 0, false,
+     "50", Printed::saved_unsynced, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -458,7 +466,7 @@ const FaultCase cases[] = {
          put(ws / "store/CITY.DAT", old_file, 0640);
          bind_mount(ws / "store/CITY.DAT", ws / data_path);
      },
-     "50", Printed::saved, 0, true,
+     "50", Printed::saved, nullptr, true,
      [](const Workspace& ws) {
          unmount(ws / data_path);
          expect_file(ws / "store/CITY.DAT", table, 0640);
@@ -493,7 +501,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink(("../store/" + long_name).c_str(), (ws / data_path).c_str()), 0);
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/" + long_name);
          expect_file(ws / ("store/" + long_name), table, 0644);
@@ -512,7 +520,7 @@ const FaultCase cases[] = {
              GTEST_SKIP() << "this bindfs makes O_TMPFILE files: the case would not test the named file";
          }
      },
-     "50", Printed::saved, 0, false,
+     "50", Printed::saved, nullptr, false,
      [](const Workspace& ws) {
          unmount(ws / "DAT");
          expect_file(ws / "store/CITYLOC.DAT", table, 0640);
@@ -522,21 +530,21 @@ const FaultCase cases[] = {
     // ----- loading; a successful load is followed by a save of the table
     {"LoadOfAnUnreadableFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); },
-     "150", Printed::cannot_load, 1, true,
+     "10", Printed::cannot_load, "Permission denied", true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0600);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"LoadOfAMissingFileFails", User::root, 0, 022,
      [](const Workspace& ws) { unlink((ws / data_path).c_str()); },
-     "150", Printed::cannot_load, 1, false,
+     "10", Printed::cannot_load, "No such file or directory", false,
      [](const Workspace& ws) { EXPECT_EQ(names_in(ws / "DAT"), Names{}); }},
     {"LoadOfADirectoryFails", User::root, 0, 022,
      [](const Workspace& ws) {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
      },
-     "150", Printed::cannot_load, 1, false,
+     "10", Printed::cannot_load, "Is a directory", false,
      [](const Workspace& ws) {
          struct stat st;
          ASSERT_EQ(lstat((ws / data_path).c_str(), &st), 0);
@@ -545,25 +553,25 @@ const FaultCase cases[] = {
      }},
     {"LoadOfAnEmptyFileKeepsTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, "", 0644); },
-     "150", Printed::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, nullptr, false,
      [](const Workspace& ws) { expect_file(ws / data_path, table, 0644); }},
     {"LoadOf100BytesFillsTheStartOfTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file.substr(0, 100), 0644); },
-     "150", Printed::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file.substr(0, 100) + table.substr(100), 0644);
      }},
     {"LoadOf6000BytesReplacesTheTable", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
-     "150", Printed::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, nullptr, false,
      [](const Workspace& ws) { expect_file(ws / data_path, old_file, 0644); }},
     {"LoadOf7000BytesTakesTheFirst6000", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
-     "150", Printed::loaded_and_saved, 0, false,
+     "150", Printed::loaded_and_saved, nullptr, false,
      [](const Workspace& ws) { expect_file(ws / data_path, long_file.substr(0, 6000), 0644); }},
     {"LoadOf7000BytesLeavesTheFileAsItWas", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, long_file, 0644); },
-     "10", Printed::loaded, 0, true,
+     "10", Printed::loaded, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, long_file, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -572,19 +580,19 @@ const FaultCase cases[] = {
 
 // ------------------------------------------------------------ the child
 
-// Runs in the editor's child: the case's umask and file-size limit, then,
-// for an unprivileged case, uid and gid 65534 with no supplementary groups.
-// The binary is opened before the privileges go, so that it runs even from
-// a build directory that user may not enter.
-void child_setup(const FaultCase& c)
+// Runs in the editor's child: the umask and file-size limit (0: none),
+// then, for an unprivileged case, uid and gid 65534 with no supplementary
+// groups.  The binary is opened before the privileges go, so that it runs
+// even from a build directory that user may not enter.
+void child_setup(User user, rlim_t size_limit, mode_t mask)
 {
-    umask(c.umask);
-    if (c.size_limit != 0) {
-        struct rlimit limit = {c.size_limit, c.size_limit};
+    umask(mask);
+    if (size_limit != 0) {
+        struct rlimit limit = {size_limit, size_limit};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             _exit(125);
     }
-    if (c.user == User::root)
+    if (user == User::root)
         return;
     int binary = open(CITYLOC_BINARY, O_RDONLY | O_CLOEXEC);
     if (binary < 0 || setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)
@@ -623,7 +631,7 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
 
     Workspace ws;
     put(ws / data_path, table, 0644);
-    ChildProcess editor = start_on_pty(ws.path, [&c] { child_setup(c); });
+    ChildProcess editor = start_on_pty(ws.path, [&c] { child_setup(c.user, c.size_limit, c.umask); });
     ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
     editor.type("1");
     ASSERT_TRUE(editor.wait_for(on_terminal(load_confirmation + menu))) << editor.output;
@@ -634,8 +642,8 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     std::string inode = stat_inode(ws / data_path);
     editor.type(c.keys);
     Ending end = editor.wait_end();
-    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.printed)));
-    EXPECT_TRUE(end.exited && end.status == c.status) << describe(end);
+    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.printed, c.reason)));
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);   // by the Exit that ends the keys
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 
     if (c.same_inode) {
@@ -648,6 +656,190 @@ INSTANTIATE_TEST_SUITE_P(Files, Faults, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<FaultCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ------------------------------------------------ why a load or save failed
+
+// One failed load or save as the user meets it: DAT as the case makes it,
+// then the key.  Run on a terminal and through pipes alike.
+struct ReasonCase {
+    const char* name;
+    User user;
+    rlim_t size_limit;                   // RLIMIT_FSIZE in bytes, 0 for none
+    void (*prepare)(const Workspace&);   // DAT, before the editor starts
+    char key;                            // '1' Load or '5' Save
+    const char* reason;                  // as the line on standard error gives it
+};
+
+void make_fifo(const Workspace& ws)
+{
+    ASSERT_EQ(mkfifo((ws / data_path).c_str(), 0644), 0);
+}
+
+void make_directory(const Workspace& ws)
+{
+    ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
+}
+
+// A socket cannot be opened at all: its errno, ENXIO, would say "No such
+// device or address".
+void make_socket(const Workspace& ws)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::string path = ws / data_path;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    close(fd);
+}
+
+// DAT as a file system of one page, too small for the table.
+void make_full_dat(const Workspace& ws)
+{
+    if (!mounts_are_private())
+        GTEST_SKIP() << "needs root and a mount namespace of its own for a small tmpfs";
+    if (mount("tmpfs", (ws / "DAT").c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+}
+
+const ReasonCase reason_cases[] = {
+    {"SaveWithoutDat", User::root, 0,
+     [](const Workspace& ws) { ASSERT_EQ(rmdir((ws / "DAT").c_str()), 0); }, '5',
+     "No such file or directory"},
+    {"SaveOntoADirectory", User::root, 0, make_directory, '5', "Is a directory"},
+    {"SaveOntoAFifo", User::root, 0, make_fifo, '5', "not a regular file"},
+    {"SaveUnderAFileSizeLimit", User::root, 1000, [](const Workspace&) {}, '5', "File too large"},
+    {"SaveOntoAFullDisk", User::root, 0, make_full_dat, '5', "No space left on device"},
+    {"SaveOntoAReadOnlyFile", User::nobody, 0,
+     [](const Workspace& ws) {
+         own_dat(ws, 0755);
+         put(ws / data_path, old_file, 0444, nobody);
+     },
+     '5', "Permission denied"},
+    {"LoadOfAMissingFile", User::root, 0, [](const Workspace&) {}, '1', "No such file or directory"},
+    {"LoadOfADirectory", User::root, 0, make_directory, '1', "Is a directory"},
+    {"LoadOfAFifo", User::root, 0, make_fifo, '1', "not a regular file"},
+    {"LoadOfASocket", User::root, 0, make_socket, '1', "not a regular file"},
+    {"LoadOfAnUnreadableFile", User::nobody, 0,
+     [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); }, '1',
+     "Permission denied"},
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+using ReasonRun = std::tuple<ReasonCase, Wiring>;
+
+class Reasons : public testing::TestWithParam<ReasonRun> {
+protected:
+    static void SetUpTestSuite() { mounts_are_private(); }
+};
+
+// The stdout texts are the ones they always were; after them one line on
+// standard error names the file and why.  On a terminal the menu comes
+// back and the editor goes on; through pipes it ends at once with status 1,
+// the rest of its input unread.
+TEST_P(Reasons, AFailureSaysWhyOnStandardError)
+{
+    const ReasonCase& c = std::get<0>(GetParam());
+    const Wiring wiring = std::get<1>(GetParam());
+    if (c.user == User::nobody && geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the editor as uid 65534";
+    Workspace ws;
+    c.prepare(ws);
+    // Whatever way the test leaves, the small file system goes before DAT.
+    struct Unmount {
+        std::string dir;
+        ~Unmount()
+        {
+            if (!dir.empty())
+                unmount(dir);
+        }
+    } full_dat{c.prepare == make_full_dat && !IsSkipped() ? ws / "DAT" : ""};
+    if (HasFailure() || IsSkipped())
+        return;
+    const std::string& failure = c.key == '5' ? save_failure : load_failure;
+    std::string why = c.key == '5' ? cannot_save_because(c.reason) : cannot_load_because(c.reason);
+    ChildSetup setup = [&c] { child_setup(c.user, c.size_limit, 022); };
+
+    if (wiring == Wiring::pipes) {
+        ProgramRun run = run_program({.program = CITYLOC_BINARY, .dir = ws.path,
+                                      .capture_errors = true, .setup = setup},
+                                     std::string(1, c.key) + "0");
+        EXPECT_EQ(run.output, banner + menu + failure);
+        EXPECT_EQ(run.errors, why);
+        EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+    } else {
+        ChildProcess editor = start_on_pty(ws.path, setup);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        editor.type(std::string(1, c.key));
+        EXPECT_TRUE(next_on_screen(editor, failure + why + menu));
+        EXPECT_TRUE(nothing_more(editor));
+        editor.type("0");
+        Ending end = editor.wait_end();
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Reasons,
+                         testing::Combine(testing::ValuesIn(reason_cases),
+                                          testing::Values(Wiring::pty, Wiring::pipes)),
+                         [](const testing::TestParamInfo<ReasonRun>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Wiring::pty ? "OnATerminal"
+                                                                            : "ThroughPipes");
+                         });
+
+// ------------------------------------------------ mending a failed save
+
+// A person whose Load and Save fail because DAT has gone keeps every edit:
+// once DAT is back, Save writes the table as it was before the failures.
+TEST(FailedSaveOnATerminal, KeepsTheEditsUntilTheCauseIsMended)
+{
+    const std::string before = table_image({
+        {0, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 40,
+                          .datfile = "ASHFORD.DAT"})},
+        {7, record_bytes({.name = "Eastwatch", .overworld_x = 201, .datfile = "EASTWTCH.DAT"})},
+    });
+    const std::string after = with_record(
+        before, 4,
+        record_bytes({.name = "Fenwick", .overworld_x = 61, .overworld_y = 12, .exit_x = 3,
+                      .exit_y = 0, .start_x = 3, .start_y = 4, .datfile = "FENWICK.DAT"}));
+    Workspace ws;
+    put(ws / data_path, before, 0644);
+    ChildProcess editor = start_on_pty(ws.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    editor.type("1");
+    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    editor.type("3");
+    ASSERT_TRUE(editor.wait_for(on_terminal(record_prompt)));
+    editor.type("4 Fenwick 61 12 3 4 3 0 fenwick.dat\n");
+    ASSERT_TRUE(editor.wait_for(on_terminal(closing_line(4, "Fenwick") + menu)));
+
+    ASSERT_EQ(rename((ws / "DAT").c_str(), (ws / "AWAY").c_str()), 0);
+    editor.type("1");
+    EXPECT_TRUE(next_on_screen(editor, load_failure +
+                                           cannot_load_because("No such file or directory") + menu));
+    editor.type("5");
+    EXPECT_TRUE(next_on_screen(editor, save_failure +
+                                           cannot_save_because("No such file or directory") + menu));
+
+    ASSERT_EQ(mkdir((ws / "DAT").c_str(), 0755), 0);
+    editor.type("5");
+    EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+    editor.type("0");
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+    expect_file(ws / data_path, after, 0644);
+    EXPECT_TRUE(read_file(ws / "AWAY/CITYLOC.DAT") == before) << "the file that went away changed";
+}
 
 // ------------------------------------------------------- killed saves
 

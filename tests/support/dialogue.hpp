@@ -32,6 +32,16 @@ inline const std::string load_confirmation = "\n\n         ---***--- File succes
 inline const std::string save_confirmation = "\n\n         ---***--- File successfully saved ---***---";
 inline const std::string load_failure = "I'm sory, that datfile can't be loaded\n";
 inline const std::string save_failure = "I'm sorry, that datfile can't be saved\n";
+/// The lines on standard error after a failed Load or Save: the file and
+/// why, as strerror says it or in words of the editor's own.
+inline std::string cannot_load_because(const std::string& reason)
+{
+    return "cityloc: cannot load DAT/CITYLOC.DAT: " + reason + "\n";
+}
+inline std::string cannot_save_because(const std::string& reason)
+{
+    return "cityloc: cannot save DAT/CITYLOC.DAT: " + reason + "\n";
+}
 /// The warning of a save that is in place but whose folder could not be
 /// synced, on standard error.
 inline std::string cannot_sync_dat(const std::string& reason)
