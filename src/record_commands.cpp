@@ -18,11 +18,6 @@ int toupper_byte(int c)
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
-// Text fields are printed with a precision of their width: a field read
-// from a file may hold no zero byte, and nothing past it is read.
-constexpr int name_width = sizeof CityRecord::name;
-constexpr int datfile_width = sizeof CityRecord::datfile;
-
 // The six coordinates in the order the dialogue asks for them: the player's
 // start before the exit, as in the listing, though the record stores the
 // exit first.  Change asks for each; Delete clears them all.
@@ -41,12 +36,43 @@ constexpr Coordinate coordinates[] = {
     {"\n     MAP's Exit Y coordinate: %i\n", "         New Exit Y Location: ", &CityRecord::exit_y},
 };
 
+// ------------------------------------------------------------ text fields
+
+// How text fields go to the screen.  A data file's text may hold control
+// bytes, and a terminal obeys them: ESC ] 2 ; ... BEL retitles it, and worse
+// sequences write the clipboard or make it type an answer back as input.
+// So wherever a terminal may show them, at either end, they go out in caret
+// notation; between pipes they go out as stored, so that a script's
+// transcript stays exact.  The table itself is never changed.
+FieldBytes field_bytes()
+{
+    return console_screen_is_terminal() || console_keyboard_is_terminal() ? FieldBytes::visible
+                                                                          : FieldBytes::as_stored;
+}
+
+// Room for any text field as it goes to the screen.
+struct ShownText {
+    char text[visible_text_size(sizeof CityRecord::datfile)];
+};
+
+// A text field as it goes to the screen, up to its zero byte and never past
+// its width: a field read from a file may hold no zero byte.
+template <std::size_t Width>
+const char* shown(ShownText& out, const char (&field)[Width])
+{
+    if (field_bytes() == FieldBytes::visible)
+        visible_text(out.text, sizeof out.text, field, Width);
+    else
+        std::snprintf(out.text, sizeof out.text, "%.*s", static_cast<int>(Width), field);
+    return out.text;
+}
+
 // ---------------------------------------------------------------- listing
 
 void print_record_line(int number)
 {
     char line[record_line_size];
-    format_record_line(line, sizeof line, number, city[number]);
+    format_record_line(line, sizeof line, number, city[number], field_bytes());
     print("%s", line);
 }
 
@@ -194,7 +220,8 @@ void ChangeRecord()
         return;
     CityRecord& record = city[number];
 
-    print("\n                Current Name: %.*s\n", name_width, record.name);
+    ShownText text;
+    print("\n                Current Name: %s\n", shown(text, record.name));
     char name[sizeof record.name];
     ask_word("                    New Name: ", name);
     std::strcpy(record.name, name);
@@ -204,13 +231,13 @@ void ChangeRecord()
         record.*coordinate.field = ask_number(coordinate.prompt);
     }
 
-    print("\n             Current DATFile: %.*s\n", datfile_width, record.datfile);
+    print("\n             Current DATFile: %s\n", shown(text, record.datfile));
     char datfile[sizeof record.datfile];
     ask_word("                 New DATFile: ", datfile);
     str_toupper(datfile);
     std::strcpy(record.datfile, datfile);
 
-    print("String in Record %i: %s\n", number, record.name);
+    print("String in Record %i: %s\n", number, shown(text, record.name));
 }
 
 void DeleteRecord()
