@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -453,6 +457,115 @@ TEST(Listing, OnATerminalEachPageWaitsForOneKey)
     EXPECT_TRUE(nothing_more(editor));
     editor.type("0");
     EXPECT_TRUE(exited_with(editor.wait_end(), 0));
+}
+
+// ----------------------------------------- control bytes on a terminal
+
+// Texts a data file may hold that a terminal would obey or show wrongly: a
+// window title sequence; DEL, a lone 0x9B (CSI to an 8-bit terminal) and
+// U+009B written in UTF-8; and, to be shown as they are, UTF-8 letters
+// (one of them holding the byte 0x9B) and a Latin-1 byte.
+const std::string retitle = "\x1b]2;title\x07";
+const std::string hostile = table_image({
+    {0, record_bytes({.name = retitle, .overworld_x = 5, .datfile = "A\x7f\x9b" "B\xc2\x9b" "C"})},
+    {1, record_bytes({.name = "\xc5\x81\xc3\xb3" "d\xc5\xba", .datfile = "\xd1\x9b.DAT"})},
+    {2, record_bytes({.name = "Caf\xe9", .datfile = "CAFE.DAT"})},
+});
+const std::map<int, std::string> hostile_as_stored = {
+    {0, listing_line(0, retitle, 5, 0, 0, 0, 0, 0, "A\x7f\x9b" "B\xc2\x9b" "C")},
+    {1, listing_line(1, "\xc5\x81\xc3\xb3" "d\xc5\xba", 0, 0, 0, 0, 0, 0, "\xd1\x9b.DAT")},
+    {2, listing_line(2, "Caf\xe9", 0, 0, 0, 0, 0, 0, "CAFE.DAT")},
+};
+// The name column is filled to 15 characters of what is shown.
+const std::map<int, std::string> hostile_shown = {
+    {0, listing_line(0, "^[]2;title^G", 5, 0, 0, 0, 0, 0, "A^?M-^[BM-BM-^[C")},
+    {1, hostile_as_stored.at(1)},
+    {2, hostile_as_stored.at(2)},
+};
+
+// What ends the keyboard or the screen is; a terminal at either end sees
+// control bytes in caret notation, pipes at both carry every byte.
+enum class End { terminal, file };
+
+struct ControlCase {
+    const char* label;
+    End keyboard;
+    End screen;
+    const std::map<int, std::string>* lines;
+};
+
+// The listing of `hostile`, on each pairing of a terminal and a file, then
+// a Save: the file keeps every byte.
+TEST(ControlBytes, ShownInCaretNotationWhereATerminalMaySeeThem)
+{
+    const ControlCase cases[] = {
+        {"terminal at both ends", End::terminal, End::terminal, &hostile_shown},
+        {"keys from a file, a terminal for the screen", End::file, End::terminal, &hostile_shown},
+        {"keys from a terminal, the screen a file", End::terminal, End::file, &hostile_shown},
+    };
+    const std::string keys = "12" "abcdefghij" "50";
+    const std::string expected = banner + menu + load_confirmation + menu +
+                                 listing(hostile_as_stored) + menu + save_confirmation + menu;
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace dir;
+        write_file(dir.data_file(), hostile);
+        write_file(dir / "keys", keys);
+        std::string keys_file = dir / "keys", screen_file = dir / "screen";
+        ChildProcess editor = start_on_pty(dir.path, [&] {
+            int fd = c.keyboard == End::file ? open(keys_file.c_str(), O_RDONLY)
+                                             : open(screen_file.c_str(), O_WRONLY | O_CREAT, 0600);
+            if (c.keyboard == End::terminal && c.screen == End::terminal)
+                return;
+            if (fd < 0 || dup2(fd, c.keyboard == End::file ? 0 : 1) < 0)
+                _exit(125);
+        });
+        if (c.keyboard == End::terminal) {
+            ASSERT_TRUE(settings_become(editor, in_key_mode));
+            editor.type(keys);
+        }
+        Ending end = editor.wait_end();
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        std::string shown = c.screen == End::terminal ? editor.output : read_file(screen_file);
+        std::string wanted = banner + menu + load_confirmation + menu + listing(*c.lines) + menu +
+                             save_confirmation + menu;
+        EXPECT_EQ(shown, c.screen == End::terminal ? on_terminal(wanted) : wanted);
+        EXPECT_EQ(shown.find_first_of("\x1b\x07\x7f"), std::string::npos)
+            << "a control byte reached the screen";
+        EXPECT_TRUE(read_file(dir.data_file()) == hostile) << "the saved file changed";
+    }
+    SCOPED_TRACE("pipes at both ends");
+    Workspace dir;
+    write_file(dir.data_file(), hostile);
+    ProgramRun run = run_piped(dir.path, keys);
+    EXPECT_EQ(run.output, expected) << "through pipes every byte goes out as stored";
+    EXPECT_TRUE(read_file(dir.data_file()) == hostile);
+}
+
+// Change shows the current name and data file name as the listing does,
+// on a terminal; the record keeps its bytes until an answer replaces them.
+TEST(ControlBytes, ChangeShowsTheCurrentTextsInCaretNotation)
+{
+    Workspace dir;
+    write_file(dir.data_file(), hostile);
+    ChildProcess editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    editor.type("1");
+    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    editor.type("3");
+    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
+    ASSERT_TRUE(awaits_answer(editor));
+    editor.type("0 Plain 1 2 3 4 5 6\r");
+    EXPECT_TRUE(editor.wait_for(on_terminal(current_name("^[]2;title^G") + name_prompt)));
+    EXPECT_TRUE(editor.wait_for(on_terminal(current_datfile("A^?M-^[BM-BM-^[C") + datfile_prompt)));
+    ASSERT_TRUE(awaits_answer(editor));
+    editor.type("plain.dat\r");
+    EXPECT_TRUE(editor.wait_for(on_terminal(closing_line(0, "Plain") + menu)));
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
+    EXPECT_EQ(editor.output.find_first_of("\x1b\x07\x7f"), std::string::npos)
+        << "a control byte reached the terminal";
+    EXPECT_TRUE(read_file(dir.data_file()) == hostile) << "nothing was saved";
 }
 
 // -------------------------------------------------------------- delete
