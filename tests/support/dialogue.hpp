@@ -179,6 +179,10 @@ inline std::string at_most(int characters)
     return "\n          ---**--- At most " + std::to_string(characters) + " characters, please ---***---\n";
 }
 
+// ------------------------------------------------------ the options
+
+inline const std::string editor_usage = "usage: cityloc [-C DIR] [-h | --help] [--version]\n";
+
 // ------------------------------------------------ the companion programs
 
 inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes | -r] [FILE]\n";
