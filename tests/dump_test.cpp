@@ -305,12 +305,16 @@ TEST(Dump, FailedOutputIsReported)
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
 }
 
-// The README's two lines make git show a changed data file as changed
-// lines of text, the bytes behind terminators included.
+// The README's two lines make git show a changed table as changed lines of
+// text, the bytes behind terminators included; a city's own data file,
+// also named *.DAT, stays git's binary file.
 TEST(GitDiff, ShowsChangedRecordsAsText)
 {
     GitRepository repo;
     repo.create();
+    // A city's own data file, of another format: the recipe leaves it to git.
+    write_file(repo.dir / "DAT/ASHFORD.DAT", "ASHF\0\1\2\3 map"s);
+    repo.must({"add", "DAT/ASHFORD.DAT"});
     repo.commit(with_record(fixture(), 3, record_bytes(duskvale)), "first");
 
     FileRecord moved_east = brindlemere;
@@ -319,6 +323,8 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
     FileRecord renamed = duskvale;
     renamed.name = "Dun\0vale"s;
     renamed.datfile = "DUN.DAT\0.DAT"s;
+    write_file(repo.dir / "DAT/ASHFORD.DAT", "ASHF\0\1\2\4 map"s);
+    repo.must({"add", "DAT/ASHFORD.DAT"});
     repo.commit(with_record(with_record(fixture(), 1, record_bytes(moved_east)), 3,
                             record_bytes(renamed)),
                 "second");
@@ -337,7 +343,10 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
         " name+[76 61 6c 65 00 00 00 00 00 00 00 00] datfile+[2e 44 41 54 00 00 00 00 00 00 00 00]\n",
     };
     EXPECT_EQ(changed, expected) << diff.output;
-    EXPECT_EQ(diff.output.find("Binary files"), std::string::npos);
+    EXPECT_NE(diff.output.find("Binary files a/DAT/ASHFORD.DAT and b/DAT/ASHFORD.DAT differ\n"),
+              std::string::npos)
+        << "a city's own data file went through the dump:\n" << diff.output;
+    EXPECT_EQ(diff.output.find("Binary files a/DAT/CITYLOC.DAT"), std::string::npos);
 }
 
 }  // namespace
