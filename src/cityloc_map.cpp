@@ -6,6 +6,7 @@
 // spot share a dot and one label.  X grows to the right and Y downwards, as
 // on a screen, and both axes have one scale, so distances look as they are.
 #include "city_table.hpp"
+#include "record_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -177,37 +178,39 @@ bool needs_escape(unsigned char byte)
     return byte < 0x20 || byte >= 0x7f;
 }
 
-void print_xml_char(char c)
+void print_xml(const char* text, std::size_t length)
 {
-    switch (c) {
-    case '&': std::fputs("&amp;", stdout); break;
-    case '<': std::fputs("&lt;", stdout); break;
-    case '>': std::fputs("&gt;", stdout); break;
-    case '"': std::fputs("&quot;", stdout); break;
-    default: std::putchar(c);
+    for (std::size_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case '&': std::fputs("&amp;", stdout); break;
+        case '<': std::fputs("&lt;", stdout); break;
+        case '>': std::fputs("&gt;", stdout); break;
+        case '"': std::fputs("&quot;", stdout); break;
+        default: std::putchar(text[i]);
+        }
     }
 }
 
 // Prints the `size` bytes of `text` (or fewer, up to a zero byte) as XML
 // character data.  Text with a control byte or a byte from 0x80 on is shown
-// in the dump's escaped form, \xHH for each such byte and for the blank and
-// \\ for a backslash, which keeps the picture readable and the XML valid
-// whatever the bytes are.
+// as cityloc-dump shows texts, escaped to printable ASCII, which keeps the
+// picture readable and the XML valid whatever the bytes are.
 void print_text(const char* text, std::size_t size)
 {
     std::size_t length = strnlen(text, size);
     bool escaped = false;
     for (std::size_t i = 0; i < length; ++i)
         escaped = escaped || needs_escape(static_cast<unsigned char>(text[i]));
-    for (std::size_t i = 0; i < length; ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (escaped && (needs_escape(byte) || byte == ' '))
-            std::printf("\\x%02x", byte);
-        else if (escaped && byte == '\\')
-            std::fputs("\\\\", stdout);
-        else
-            print_xml_char(static_cast<char>(byte));
+    if (!escaped) {
+        print_xml(text, length);
+        return;
     }
+    // A byte at a time takes at most four characters; a long file name
+    // goes through in pieces.
+    constexpr std::size_t piece = 64;
+    char shown[4 * piece + 1];
+    for (std::size_t done = 0; done < length; done += piece)
+        print_xml(shown, escape_bytes(shown, text + done, std::min(piece, length - done)));
 }
 
 void print_text(const char* text)

@@ -73,30 +73,25 @@ bool begins_like_a_part(const unsigned char* text, std::size_t length)
     return false;
 }
 
+std::size_t escape_byte(unsigned char c, char* out)
+{
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = hex_digits[c >> 4];
+    out[3] = hex_digits[c & 0xf];
+    return 4;
+}
+
 // The text of `field`, escaped, into `out` (escaped_text_size bytes).
 // Returns its length.
 std::size_t escape_text(const CityRecord& record, const RecordField& field, char* out)
 {
     const unsigned char* text = bytes_of(record, field);
     std::size_t length = text_length(text, field.width);
-    bool escape_first = &field == &record_fields[datfile_field] && begins_like_a_part(text, length);
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = text[i];
-        if (c == '\\') {
-            out[n++] = '\\';
-            out[n++] = '\\';
-        } else if (c > ' ' && c < 0x7f && !(i == 0 && escape_first)) {
-            out[n++] = static_cast<char>(c);
-        } else {
-            out[n++] = '\\';
-            out[n++] = 'x';
-            out[n++] = hex_digits[c >> 4];
-            out[n++] = hex_digits[c & 0xf];
-        }
-    }
-    out[n] = '\0';
-    return n;
+    if (&field != &record_fields[datfile_field] || !begins_like_a_part(text, length))
+        return escape_bytes(out, reinterpret_cast<const char*>(text), length);
+    std::size_t first = escape_byte(text[0], out);
+    return first + escape_bytes(out + first, reinterpret_cast<const char*>(text) + 1, length - 1);
 }
 
 // Room for " datfile+[", 19 bytes in hex with blanks between, "]" and a
@@ -439,6 +434,24 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 }
 
 }  // namespace
+
+std::size_t escape_bytes(char* out, const char* text, std::size_t length)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out[n++] = '\\';
+            out[n++] = '\\';
+        } else if (c > ' ' && c < 0x7f) {
+            out[n++] = static_cast<char>(c);
+        } else {
+            n += escape_byte(c, out + n);
+        }
+    }
+    out[n] = '\0';
+    return n;
+}
 
 int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
                        bool all_bytes)

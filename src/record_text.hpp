@@ -49,6 +49,13 @@ constexpr std::size_t record_text_size = 512;
 int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
                        bool all_bytes);
 
+/// Writes `length` bytes of `text` into `out` as a text is written in a
+/// line: \\ for a backslash, \xhh for a blank, a control byte or a byte
+/// from 0x7f on, and every other byte as it is, then a zero byte.  `out`
+/// needs room for 4 * `length` + 1 bytes.  Returns the length written.
+/// For a program that shows texts as cityloc-dump does.
+std::size_t escape_bytes(char* out, const char* text, std::size_t length);
+
 /// Room for the longest value format_field_text() makes, with its zero byte.
 constexpr std::size_t field_text_size = 160;
 
