@@ -26,8 +26,6 @@ namespace {
 constexpr int name_field = 0;
 constexpr int datfile_field = record_field_count - 1;
 constexpr std::size_t widest_text = sizeof CityRecord::datfile;
-// Every byte of a text may take four characters, \xhh.
-constexpr std::size_t escaped_text_size = 4 * widest_text + 1;
 
 const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
 {
@@ -477,6 +475,12 @@ int format_record_text(char* out, std::size_t size, int number, const CityRecord
     line[end++] = '\n';
     line[end] = '\0';
     return std::snprintf(out, size, "%s", line);
+}
+
+std::size_t escape_field_text(const CityRecord& record, const RecordField& field,
+                              char (&out)[escaped_text_size])
+{
+    return escape_text(record, field, out);
 }
 
 int format_field_text(char* out, std::size_t size, const CityRecord& record,

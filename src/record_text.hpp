@@ -56,6 +56,15 @@ int format_record_text(char* out, std::size_t size, int number, const CityRecord
 /// For a program that shows texts as cityloc-dump does.
 std::size_t escape_bytes(char* out, const char* text, std::size_t length);
 
+/// Room for the longest escaped text, with its zero byte: every byte of a
+/// data file name as \xhh.
+constexpr std::size_t escaped_text_size = 4 * sizeof CityRecord::datfile + 1;
+
+/// The text of a text field, up to its zero byte or the field's end,
+/// escaped as in a line, into `out`.  Returns its length.
+std::size_t escape_field_text(const CityRecord& record, const RecordField& field,
+                              char (&out)[escaped_text_size]);
+
 /// Room for the longest value format_field_text() makes, with its zero byte.
 constexpr std::size_t field_text_size = 160;
 
