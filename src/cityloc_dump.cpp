@@ -1,24 +1,29 @@
 // cityloc-dump: prints a city location data file as text, one record a
 // line in the editor's listing format, for reading, grep and diff; with -r
-// it turns such text back into the data file.
+// it turns such text back into the data file, and with --check it looks
+// for what would trouble a mod that ships it.
 //
 // The file is read as the editor's Load reads it, over a table of zeros,
 // so a short file shows zero records at its end and a long one only its
 // first 6,000 bytes.  Input and output go through stdio: this is a filter,
 // not the editor's console.
 #include "city_table.hpp"
+#include "record_check.hpp"
 #include "record_text.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
 
-const char* const usage = "usage: cityloc-dump [--all-bytes | -r] [FILE]\n";
+const char* const usage = "usage: cityloc-dump [--all-bytes | --check | -r] [FILE]\n";
 
 const char* const help =
     "Prints the city location data file FILE (default DAT/CITYLOC.DAT) as text,\n"
@@ -26,6 +31,9 @@ const char* const help =
     "\n"
     "  --all-bytes  show the bytes behind each text's zero byte too, so that the\n"
     "               text holds every byte of the file\n"
+    "  --check      report what would trouble a mod that ships FILE: missing\n"
+    "               data files, texts without a zero byte, lower-case data file\n"
+    "               names, cities that share a name or a spot\n"
     "  -r           read such text from FILE (default standard input) and write\n"
     "               the data file it describes to standard output\n"
     "  --help       show this help\n"
@@ -34,7 +42,7 @@ const char* const help =
 // Longer than any line the dump makes, with room for blanks a person adds.
 constexpr std::size_t longest_text_line = 4096;
 
-enum class Mode { dump, reverse };
+enum class Mode { dump, check, reverse };
 
 struct Arguments {
     Mode mode = Mode::dump;
@@ -54,8 +62,10 @@ int parse_arguments(int argc, char** argv, Arguments& arguments)
             options_done = true;
         } else if (option && std::strcmp(arg, "--all-bytes") == 0) {
             arguments.all_bytes = true;
-        } else if (option && std::strcmp(arg, "-r") == 0) {
+        } else if (option && std::strcmp(arg, "-r") == 0 && arguments.mode == Mode::dump) {
             arguments.mode = Mode::reverse;
+        } else if (option && std::strcmp(arg, "--check") == 0 && arguments.mode == Mode::dump) {
+            arguments.mode = Mode::check;
         } else if (option && std::strcmp(arg, "--help") == 0) {
             std::fputs(usage, stdout);
             std::fputs(help, stdout);
@@ -70,8 +80,9 @@ int parse_arguments(int argc, char** argv, Arguments& arguments)
             arguments.path = arg;
         }
     }
-    // -r reads text that already says whether it holds all bytes.
-    if (arguments.mode == Mode::reverse && arguments.all_bytes) {
+    // -r reads text that already says whether it holds all bytes, and the
+    // check prints no records.
+    if (arguments.mode != Mode::dump && arguments.all_bytes) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -88,20 +99,96 @@ int finish_output()
     return 0;
 }
 
+// Reads the data file at `path` as the editor's Load does, over a table
+// of zeros.  Returns false after saying why it cannot be read.
+bool load_data_file(const char* path, CityRecord* table)
+{
+    if (TableError error = load_table(path, table)) {
+        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
+        return false;
+    }
+    return true;
+}
+
 int dump(const Arguments& arguments)
 {
     const char* path = arguments.path ? arguments.path : data_file_path;
     static CityRecord table[city_count];   // zeros, as the editor's at start
-    if (TableError error = load_table(path, table)) {
-        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
+    if (!load_data_file(path, table))
         return 1;
-    }
     for (int number = 0; number < city_count; ++number) {
         char line[record_text_size];
         format_record_text(line, sizeof line, number, table[number], arguments.all_bytes);
         std::fputs(line, stdout);
     }
     return finish_output();
+}
+
+// The folder that holds `path`, as a message names it.
+std::string folder_of(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (!slash)
+        return ".";
+    return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+// The names of the entries in `folder`.  Returns 0, or an errno value.
+int list_folder(const std::string& folder, std::vector<std::string>& names)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return errno;
+    for (;;) {
+        errno = 0;
+        // One thread, one listing: readdir_r, which glibc deprecates, buys
+        // nothing here.
+        // cppcheck-suppress readdirCalled
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        names.emplace_back(entry->d_name);
+    }
+    int err = errno;
+    closedir(dir);
+    return err;
+}
+
+struct CheckedFile {
+    const char* path;
+};
+
+void print_finding(int record, const char* what, void* context)
+{
+    const auto* file = static_cast<const CheckedFile*>(context);
+    std::printf("%s: record %i: %s\n", file->path, record, what);
+}
+
+// Prints one line per finding.  Returns 0 for none, 1 for some, and 2 when
+// the check could not be made.
+int check(const Arguments& arguments)
+{
+    const char* path = arguments.path ? arguments.path : data_file_path;
+    static CityRecord table[city_count];   // zeros, as the editor's at start
+    if (!load_data_file(path, table))
+        return 2;
+    std::string folder = folder_of(path);
+    std::vector<std::string> names;
+    if (int err = list_folder(folder, names)) {
+        std::fprintf(stderr, "cityloc-dump: %s: %s\n", folder.c_str(), std::strerror(err));
+        return 2;
+    }
+    std::vector<const char*> name_list;
+    name_list.reserve(names.size());
+    for (const std::string& name : names)
+        name_list.push_back(name.c_str());
+
+    CheckedFile file{path};
+    int findings = check_table(table, folder.c_str(), {name_list.data(), name_list.size()},
+                               print_finding, &file);
+    if (finish_output() != 0)
+        return 2;
+    return findings > 0 ? 1 : 0;
 }
 
 // Reads the whole text into `reader`; the first bad line ends it.  Returns
@@ -178,5 +265,10 @@ int main(int argc, char** argv)
     int status = parse_arguments(argc, argv, arguments);
     if (status >= 0)
         return status;
-    return arguments.mode == Mode::reverse ? reverse(arguments) : dump(arguments);
+    switch (arguments.mode) {
+    case Mode::reverse: return reverse(arguments);
+    case Mode::check: return check(arguments);
+    case Mode::dump: break;
+    }
+    return dump(arguments);
 }

@@ -185,7 +185,7 @@ inline const std::string editor_usage = "usage: cityloc [-C DIR] [-h | --help] [
 
 // ------------------------------------------------ the companion programs
 
-inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes | -r] [FILE]\n";
+inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes | --check | -r] [FILE]\n";
 inline const std::string merge_usage = "usage: cityloc-merge BASE OURS THEIRS\n";
 
 /// cityloc-dump's line for a record that needs no escapes: its listing

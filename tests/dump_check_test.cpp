@@ -1,0 +1,164 @@
+// cityloc-dump --check, the real binary on fixture DAT folders: one finding
+// of each kind, and a clean folder that gives none.
+#include "data_file.hpp"
+#include "dialogue.hpp"
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ProgramRun check(const std::vector<std::string>& args, const std::string& dir)
+{
+    std::vector<std::string> all{"--check"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(Launch{.program = CITYLOC_DUMP_BINARY, .args = all, .dir = dir,
+                              .capture_errors = true});
+}
+
+// A folder holding `data_file` as DAT/CITYLOC.DAT and empty files of the
+// given names beside it.
+void make_dat(const Workspace& dir, const std::string& data_file,
+              const std::vector<std::string>& files)
+{
+    write_file(dir.data_file(), data_file);
+    for (const std::string& name : files)
+        write_file(dir / ("DAT/" + name), "");
+}
+
+// Records that are empty count for nothing, whatever they hold behind
+// their empty name: a data file name in lower case and missing, a spot and
+// a name's tail that other records have.
+const std::string deleted_ashford = record_bytes(
+    {.name = "\0shford"s, .overworld_x = 12, .overworld_y = 40, .datfile = "gone.dat"});
+
+TEST(DumpCheck, ReportsOneLineForEachFinding)
+{
+    Workspace dir;
+    make_dat(dir,
+             table_image({
+                 {0, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 40,
+                                   .datfile = "ASHFORD.DAT"})},
+                 {1, record_bytes({.name = "Brindlemere", .overworld_x = 87, .overworld_y = 23,
+                                   .datfile = "BRINDLE.DAT"})},
+                 {2, record_bytes({.name = "ABCDEFGHIJKLMNOP", .overworld_x = 1,
+                                   .datfile = "ALPHA.DAT"})},
+                 {3, record_bytes({.name = "Coldharbor", .overworld_x = 2,
+                                   .datfile = "COLDHARBOR_TOWN.DAT1"})},
+                 {4, record_bytes({.name = "Duskvale", .overworld_x = 3, .datfile = "dusk.dat"})},
+                 {5, record_bytes({.name = "Ashford", .overworld_x = 4, .datfile = "ASHFORD.DAT"})},
+                 {6, record_bytes({.name = "Fenwick", .overworld_x = 12, .overworld_y = 40,
+                                   .datfile = "FENWICK.DAT"})},
+                 {7, deleted_ashford},
+                 {8, record_bytes({.name = "Glimmer\x1b", .overworld_x = 5})},
+                 {9, record_bytes({.name = "Glimmer\x1b", .overworld_x = 6,
+                                   .datfile = "GLIM.DAT"})},
+             }),
+             {"ashford.dat", "ALPHA.DAT", "COLDHARBOR_TOWN.DAT1", "DUSK.DAT", "FENWICK.DAT",
+              "glim.DAT"});
+    ProgramRun r = check({}, dir.path);
+    EXPECT_EQ(r.output,
+              "DAT/CITYLOC.DAT: record 1: data file BRINDLE.DAT is not in DAT\n"
+              "DAT/CITYLOC.DAT: record 2: the name has no zero byte\n"
+              "DAT/CITYLOC.DAT: record 3: the data file name has no zero byte\n"
+              "DAT/CITYLOC.DAT: record 4: lower-case letters in the data file name dusk.dat\n"
+              "DAT/CITYLOC.DAT: record 5: same name as record 0: Ashford\n"
+              "DAT/CITYLOC.DAT: record 6: same overworld spot as record 0: X:12 Y:40\n"
+              "DAT/CITYLOC.DAT: record 8: no data file name\n"
+              "DAT/CITYLOC.DAT: record 9: same name as record 8: Glimmer\\x1b\n");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+}
+
+// A data file whose cities all have their files (in any case) and are
+// apart passes without a word, and so does one with no cities at all.
+TEST(DumpCheck, CleanFolderGivesNothing)
+{
+    Workspace dir;
+    const std::string clean = table_image({
+        {0, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 40,
+                          .datfile = "ASHFORD.DAT"})},
+        {1, record_bytes({.name = "Brindlemere", .overworld_x = 87, .overworld_y = 23,
+                          .datfile = "BRINDLE.DAT"})},
+        {2, record_bytes({.name = "Coldharbor", .overworld_x = 12, .overworld_y = 41,
+                          .datfile = "MAPS.DAT"})},
+        {3, record_bytes({.name = "Fifteen_Letters", .overworld_x = -5,
+                          .datfile = "NINETEEN_CHARS.DAT1"})},
+        {7, deleted_ashford},
+        {99, record_bytes({.name = "Zed", .overworld_x = 40, .overworld_y = 12,
+                           .datfile = "Z.DAT"})},
+    });
+    make_dat(dir, clean, {"ashford.dat", "BRINDLE.DAT", "Maps.Dat", "NINETEEN_CHARS.DAT1", "Z.DAT"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"DAT/CITYLOC.DAT"}, {dir.data_file()}}) {
+        SCOPED_TRACE(args.empty() ? "no file named" : args[0]);
+        ProgramRun r = check(args, dir.path);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+    }
+
+    write_file(dir.data_file(), std::string(6000, '\0'));
+    ProgramRun empty = check({}, dir.path);
+    EXPECT_EQ(empty.output, "");
+    EXPECT_TRUE(exited_with(empty.ending, 0)) << describe(empty.ending);
+}
+
+// The data files are looked for beside the file checked, and its name
+// starts each line as it was given.
+TEST(DumpCheck, LooksBesideTheFileNamed)
+{
+    Workspace dir;
+    mkdir((dir / "MOD").c_str(), 0755);
+    write_file(dir / "MOD/CITIES.DAT",
+               table_image({{0, record_bytes({.name = "Ashford", .datfile = "ASHFORD.DAT"})},
+                            {1, record_bytes({.name = "Brindlemere", .overworld_x = 1,
+                                              .datfile = "BRINDLE.DAT"})}}));
+    write_file(dir / "MOD/ASHFORD.DAT", "");
+    write_file(dir / "BRINDLE.DAT", "");   // not beside it
+    write_file(dir / "HERE.DAT", table_image({{4, record_bytes({.name = "Ashford",
+                                                                .datfile = "HERE.DAT"})}}));
+    ProgramRun r = check({"MOD/CITIES.DAT"}, dir.path);
+    EXPECT_EQ(r.output, "MOD/CITIES.DAT: record 1: data file BRINDLE.DAT is not in MOD\n");
+    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+
+    ProgramRun here = check({"HERE.DAT"}, dir.path);
+    EXPECT_EQ(here.output, "");
+    EXPECT_TRUE(exited_with(here.ending, 0)) << describe(here.ending);
+}
+
+// What cannot be checked says why and ends with status 2, so that a script
+// can tell it from findings.
+TEST(DumpCheck, WhatCannotBeCheckedGivesStatus2)
+{
+    Workspace dir;
+    ProgramRun missing = check({}, dir.path);
+    EXPECT_EQ(missing.errors, "cityloc-dump: DAT/CITYLOC.DAT: No such file or directory\n");
+    EXPECT_EQ(missing.output, "");
+    EXPECT_TRUE(exited_with(missing.ending, 2)) << describe(missing.ending);
+
+    if (geteuid() != 0) {   // root lists any folder
+        make_dat(dir, table_image({{0, record_bytes({.name = "A", .datfile = "A.DAT"})}}), {});
+        chmod((dir / "DAT").c_str(), 0311);   // search, but no listing
+        ProgramRun unlisted = check({}, dir.path);
+        chmod((dir / "DAT").c_str(), 0755);
+        EXPECT_EQ(unlisted.errors, "cityloc-dump: DAT: Permission denied\n");
+        EXPECT_TRUE(exited_with(unlisted.ending, 2)) << describe(unlisted.ending);
+    }
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--all-bytes"}, {"-r"}, {"--check"}, {"A.DAT", "B.DAT"}}) {
+        SCOPED_TRACE(args[0]);
+        ProgramRun r = check(args, dir.path);
+        EXPECT_EQ(r.errors, dump_usage);
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+    }
+}
+
+}  // namespace
