@@ -27,7 +27,8 @@ exit on the city's own map, and the name of the city's own data file. A
 numbered menu on the console loads, lists, changes, deletes and saves them.
 
 Companion programs: cityloc-dump prints a data file as text, for reading,
-grep and a readable git diff, and turns such text back into the file;
+grep and a readable git diff, turns such text back into the file, and
+checks a file before a mod ships it;
 cityloc-merge is git's merge driver for data files, field by field;
 cityloc-map draws the cities as an SVG map.
 ]=])
