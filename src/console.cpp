@@ -33,6 +33,8 @@ namespace {
 volatile sig_atomic_t input_fd = 0;         // the keyboard
 volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's settings
 volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
+volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, all output out
+volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
 struct termios user_settings;               // as found at start
 struct termios key_settings;
 
@@ -72,6 +74,18 @@ struct Input {
     int64_t escape_wait_began_ms = 0;
 };
 Input input;
+
+// What is printed and not yet written.  It goes out before the program
+// waits (for a key, a typed answer, or the rest of a key's sequence), when
+// it ends, and when the buffer is full: a whole screen reaches the terminal
+// or the pipe at once.  The signal handlers never touch it, so a signal
+// that ends the program between two waits drops only text the user has not
+// been shown yet.
+struct Output {
+    char text[16384];
+    std::size_t length = 0;
+};
+Output output;
 
 // ---------------------------------------------------------------- terminal
 
@@ -116,10 +130,16 @@ void apply_mode(int when)
     tcsetattr(input_fd, when, line_mode ? &user_settings : &key_settings);
 }
 
+void flush_output();
+
+// What was printed under one mode is shown under it, as when every print
+// went out at once.
 void set_line_mode(bool on)
 {
     if (line_mode == (on ? 1 : 0))
         return;
+    if (terminal_owned)
+        flush_output();
     line_mode = on ? 1 : 0;
     apply_mode(TCSADRAIN);
 }
@@ -167,8 +187,15 @@ void end_by_signal(int sig)
 }
 
 // Ctrl-Z: hand the terminal back, stop, and take it again when continued.
+// Between two waits the printed text is not all out yet, and only the main
+// line may write it: the stop then waits for the next wait (see
+// begin_wait()), which comes as soon as the key at hand has been answered.
 void stop_by_signal(int sig)
 {
+    if (!waiting) {
+        stop_asked = 1;
+        return;
+    }
     int saved_errno = errno;
     give_terminal_back(TCSANOW);
     signal(sig, SIG_DFL);
@@ -267,6 +294,54 @@ void write_all(int fd, const char* text, std::size_t length)
     }
 }
 
+void flush_output()
+{
+    write_all(output_fd, output.text, output.length);
+    output.length = 0;
+}
+
+void add_output(const char* text, std::size_t length)
+{
+    if (length > sizeof output.text - output.length)
+        flush_output();
+    if (length > sizeof output.text) {
+        write_all(output_fd, text, length);
+        return;
+    }
+    std::memcpy(output.text + output.length, text, length);
+    output.length += length;
+}
+
+// ------------------------------------------------------------------- waits
+
+// Before the program may block on the keyboard: everything printed goes
+// out, so that the prompt is on the screen, and a stop that Ctrl-Z asked
+// for meanwhile happens now.
+void begin_wait()
+{
+    flush_output();
+    waiting = 1;
+    if (stop_asked) {
+        stop_asked = 0;
+        raise(SIGTSTP);   // the handler stops the program, now that it may
+    }
+}
+
+void end_wait()
+{
+    waiting = 0;
+}
+
+// A stop asked for while input was at hand, without a wait, happens before
+// the next key or answer is taken.
+void honour_stop()
+{
+    if (stop_asked) {
+        begin_wait();
+        end_wait();
+    }
+}
+
 // One line on standard error: `lead`, the text and a line end, in one
 // write, cut to the buffer where it is longer.
 void print_line_for_people(const char* lead, const char* format, va_list args)
@@ -281,6 +356,8 @@ void print_line_for_people(const char* lead, const char* format, va_list args)
         return;
     std::size_t end = std::min(lead_length + static_cast<std::size_t>(length), sizeof line - 2);
     line[end] = '\n';
+    // After what was printed before it, as on a terminal that shows both.
+    flush_output();
     write_all(STDERR_FILENO, line, end + 1);
 }
 
@@ -300,15 +377,25 @@ bool source_has(std::size_t count, int wait_ms)
             input.source_len -= input.source_pos;
             input.source_pos = 0;
         }
-        if (wait_ms >= 0 && !descriptor_ready(input_fd, POLLIN, wait_ms))
+        // A wait of 0 only looks at what is there: it never blocks.
+        if (wait_ms != 0)
+            begin_wait();
+        bool ready = wait_ms < 0 || descriptor_ready(input_fd, POLLIN, wait_ms);
+        ssize_t got = ready ? read(input_fd, input.source + input.source_len,
+                                   sizeof input.source - input.source_len)
+                            : 0;
+        int read_errno = errno;
+        end_wait();
+        if (!ready)
             return false;
-        ssize_t got = read(input_fd, input.source + input.source_len,
-                           sizeof input.source - input.source_len);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && read_errno == EINTR)
             continue;
-        if (got < 0 && must_wait(errno)) {
-            if (wait_ms < 0)
+        if (got < 0 && must_wait(read_errno)) {
+            if (wait_ms < 0) {
+                begin_wait();
                 descriptor_ready(input_fd, POLLIN, -1);
+                end_wait();
+            }
             continue;
         }
         if (got <= 0) {
@@ -541,6 +628,9 @@ void console_open(int in_fd, int out_fd)
     keyboard_terminal = isatty(in_fd) == 1;
     screen_terminal = isatty(out_fd) == 1;
     input = Input{};
+    output.length = 0;
+    waiting = 0;
+    stop_asked = 0;
     // A file-size limit must show as a failed write, not kill the program
     // half way through a save.
     signal(SIGXFSZ, SIG_IGN);
@@ -555,6 +645,7 @@ void console_set_exit_hook(void (*hook)(int status))
 
 void console_exit(int status)
 {
+    flush_output();
     give_terminal_back(TCSADRAIN);
     terminal_owned = 0;
     if (exit_hook)
@@ -576,9 +667,8 @@ void print(const char* format, ...)
     va_end(args);
     if (length < 0)
         return;
-    write_all(output_fd, text,
-              static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
-                                                             : sizeof text - 1);
+    add_output(text, static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
+                                                                     : sizeof text - 1);
 }
 
 void print_error(const char* format, ...)
@@ -614,6 +704,7 @@ int getch()
         input.pending_scan_code = -1;
         return code;
     }
+    honour_stop();
     close_open_line();
     int key = decode_key(key_source, input.key_state);
     if (key == input_end)
@@ -627,6 +718,7 @@ int getch()
 
 bool read_number(int32_t& value)
 {
+    honour_stop();
     set_line_mode(true);
     bool found = scan_number(value);
     set_line_mode(false);
@@ -635,6 +727,7 @@ bool read_number(int32_t& value)
 
 std::size_t read_word(char* buffer, std::size_t size)
 {
+    honour_stop();
     set_line_mode(true);
     std::size_t length = scan_word(buffer, size);
     set_line_mode(false);

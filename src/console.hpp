@@ -25,6 +25,9 @@
 // terminal back and then ends the program by that same default action.  A
 // signal that was ignored when the program started stays ignored.
 //
+// Output is gathered in one buffer and written out before each wait for
+// input, so that a screenful goes out in one write.
+//
 // End of input at any read prints "\n" and ends the program with status 0.
 #pragma once
 
@@ -36,8 +39,8 @@
 /// other function here; a later call starts afresh (for in-process runs).
 void console_open(int in_fd, int out_fd);
 
-/// Ends the program with `status`: gives the terminal back and exits.
-/// All output is already written; every print goes out at once.
+/// Ends the program with `status`: writes out what is still to be printed,
+/// gives the terminal back and exits.
 [[noreturn]] void console_exit(int status);
 
 /// Replaces the process exit of console_exit() for in-process runs of the
@@ -59,14 +62,18 @@ bool console_keyboard_is_terminal();
 /// True when the screen is a terminal, which acts on control bytes.
 bool console_screen_is_terminal();
 
-/// printf-style output, written out before the call returns.  Output errors
-/// are ignored: the screen is the user's business, the data file is not
-/// touched by them.
+/// printf-style output.  It is gathered and written out, as few write calls
+/// as its size needs, before the program next waits for input (a key, a
+/// typed answer, the rest of a key's sequence), before it ends or stops on
+/// Ctrl-Z, and when the buffer is full; so every prompt is on the screen
+/// before the wait that follows it.  Output errors are ignored: the screen
+/// is the user's business, the data file is not touched by them.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// One line for people on standard error: "cityloc: ", the printf-style
-/// text and a line end, for a failure.  Output errors are ignored, as for
-/// print().
+/// text and a line end, for a failure.  What print() gathered before it is
+/// written out first, so that a terminal shows both in order.  Output
+/// errors are ignored, as for print().
 void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// The same with "cityloc: warning: ", for trouble the program goes on past.
