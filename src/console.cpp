@@ -82,7 +82,7 @@ Input input;
 // that ends the program between two waits drops only text the user has not
 // been shown yet.
 struct Output {
-    char text[16384];
+    char text[65536];
     std::size_t length = 0;
 };
 Output output;
@@ -658,17 +658,29 @@ void console_hold_signals(bool hold)
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held_signals, nullptr);
 }
 
+// A print is cut at this many bytes, as its formatting buffer holds.
+constexpr std::size_t longest_print = 1023;
+
 void print(const char* format, ...)
 {
-    char text[1024];
     va_list args;
     va_start(args, format);
+    // Most prints are a literal, or one string made elsewhere (a listing's
+    // line): those are copied as they are, not formatted once more.
+    const char* plain = std::strchr(format, '%') == nullptr ? format
+                        : std::strcmp(format, "%s") == 0    ? va_arg(args, const char*)
+                                                            : nullptr;
+    if (plain) {
+        va_end(args);
+        add_output(plain, strnlen(plain, longest_print));
+        return;
+    }
+    char text[longest_print + 1];
     int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (length < 0)
         return;
-    add_output(text, static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length)
-                                                                     : sizeof text - 1);
+    add_output(text, std::min(static_cast<std::size_t>(length), longest_print));
 }
 
 void print_error(const char* format, ...)
