@@ -79,6 +79,40 @@ TEST(Menu, OnATerminalTheWholePromptIsShownBeforeAnyKeyIsTyped)
     EXPECT_EQ(editor.output, on_terminal(expected)) << "0 exits without a word";
 }
 
+// A script that answers what it reads sees each prompt before the editor
+// waits for it, through pipes as on a terminal: a key, a page of the
+// listing, the delete question and typed answers.
+TEST(Menu, ThroughPipesEachPromptIsOutBeforeTheEditorWaits)
+{
+    const std::string first_page = listing({}, 1);
+    const struct Step {
+        const char* typed;
+        std::string next;   // the output that must come before the editor waits again
+    } steps[] = {
+        {"", banner + menu},
+        {"2", first_page},
+        {"          ", listing().substr(first_page.size()) + menu},
+        {"4", delete_heading + record_prompt},
+        {"7\n", delete_question},
+        {"n", not_deleted(7) + menu},
+        {"3", change_heading + record_prompt},
+        {"7\n", current_name("") + name_prompt},
+    };
+    Workspace dir;
+    ChildProcess editor({.program = CITYLOC_BINARY, .dir = dir.path});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string("after typing \"") + step.typed + "\"");
+        editor.type(step.typed);
+        std::size_t from = editor.seen;
+        ASSERT_TRUE(editor.wait_for(step.next)) << editor.output.substr(from);
+        EXPECT_EQ(editor.seen - step.next.size(), from) << "something came before it";
+    }
+    editor.close_input();
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_EQ(editor.output.substr(editor.seen), "\n");
+}
+
 // Each key code is one pass of the menu: a key that selects nothing brings
 // the menu back once, an extended key (0 and a scan code) twice, and an
 // unknown sequence is swallowed whole, its digits included.
