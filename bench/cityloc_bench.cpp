@@ -1,16 +1,27 @@
 // cityloc-bench: times the real editor the way a user meets it.
 //
 //   start to first menu   from fork until "Your Choice: " is read, on a
-//                         pseudo-terminal and through a pipe
+//                         pseudo-terminal and through a pipe; beside it
+//                         /bin/true from fork to its end, the least any
+//                         program's start costs
 //   session               1,000 menu passes through a pipe (Load, then
-//                         listings, changes and deletes, then Exit), from
-//                         fork until the editor has ended
+//                         listings, changes, deletes and ten saves, then
+//                         Exit), from fork until the editor has ended, the
+//                         output read by us as it comes
+//   floor                 the same session's cost at its floor: cityloc-floor
+//                         reads the same input, makes as many durable saves
+//                         and writes the editor's output in one write; timed
+//                         alternately with the editor's sessions
 //   save                  from the key 5 until the saved confirmation is
 //                         read: the whole table written, fsync'd and renamed
 //
-// Each is the median of repeated runs, after one run that is not counted;
-// peak RSS is the largest resident size of the editor processes measured
-// (wait4).  Usage: cityloc-bench [--editor PATH] [--dir DIR] [--runs N]
+// Each is the median of repeated runs, after one run that is not counted.
+// Then: the ratio of the session's median to the floor's; the editor's
+// write calls to standard output per menu pass, counted with strace(1)
+// where it is installed; and the editor's peak RSS in a session, its
+// VmHWM read just before it exits.  (wait4's figure would not do: it
+// counts the copy of the bench that the fork made before the exec.)
+// Usage: cityloc-bench [--editor PATH] [--dir DIR] [--runs N]
 #include "child_process.hpp"
 #include "city_table.hpp"
 #include "dialogue.hpp"
@@ -30,6 +41,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/vfs.h>
 
 namespace {
@@ -37,6 +49,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* editor_path = CITYLOC_BINARY;
+const char* floor_path = CITYLOC_FLOOR_BINARY;
 std::string work_dir;
 
 // Generous: the bench has no deadline of its own, only one against a hang.
@@ -106,15 +119,39 @@ double time_start(bool on_pty, long& peak)
     return ms;
 }
 
+// start to its end: fork, exec and exit, for a program that does nothing.
+double time_true()
+{
+    Clock::time_point start = Clock::now();
+    ChildProcess p({.program = "/bin/true"});
+    p.close_input();
+    finish(p, "/bin/true");
+    return ms_since(start);
+}
+
+struct Session {
+    std::string input;
+    int passes = 0;
+    int saves = 0;
+};
+
 // The 1,000 keys of the session's menu, with the answers their commands
 // read: Load first and Exit last; between them, in turn, a listing and its
-// ten page keys, two changes and a delete.
-std::string session_input(int& passes)
+// ten page keys, two changes and a delete, and a Save every 100 passes.
+Session make_session()
 {
-    std::string input = "1";
+    Session session;
+    std::string& input = session.input;
+    int& passes = session.passes;
+    input = "1";
     passes = 1;
     char line[128];
     for (int i = 0; passes < 999; ++i) {
+        if (passes % 100 == 50) {
+            input += "5";
+            ++session.saves;
+            ++passes;
+        }
         int record = (i * 37) % city_count;
         switch (i % 4) {
         case 0:
@@ -135,15 +172,105 @@ std::string session_input(int& passes)
     }
     input += "0";
     ++passes;
-    return input;
+    return session;
 }
 
-double time_session(const std::string& input, int passes, long& peak)
+void make_data_file();
+
+// One session of `program`, through pipes, its output counted as it comes
+// (and kept whole in `kept` if given); returns the milliseconds from fork
+// to its end.
+double time_session(const Launch& program, const Session& session, long& peak,
+                    std::string* kept = nullptr)
 {
+    make_data_file();   // as the last session found it, so that each sees the same
+    const int passes = session.passes;
     Clock::time_point start = Clock::now();
-    ChildProcess e = start_editor(Wiring::pipes);
+    ChildProcess e(program);
     // Count the menus shown; keep only a menu's length of tail, so that a
     // menu split between two reads is counted once.
+    std::size_t menus = 0;
+    std::string tail;
+    e.on_output = [&](std::string_view piece) {
+        if (kept)
+            kept->append(piece);
+        tail.append(piece);
+        for (std::size_t at; (at = tail.find(menu)) != std::string::npos;) {
+            ++menus;
+            tail.erase(0, at + menu.size());
+        }
+        if (tail.size() > menu.size())
+            tail.erase(0, tail.size() - menu.size());
+    };
+    if (!e.converse(session.input, patience_ms))
+        die_plain("the session did not end in time");
+    peak = std::max(peak, finish(e, "the session"));
+    double ms = ms_since(start);
+    if (menus != static_cast<std::size_t>(passes))
+        die_plain("the session showed " + std::to_string(menus) + " menus, not " +
+                  std::to_string(passes));
+    return ms;
+}
+
+// Where `name` is found on PATH, or "" when it is not.
+std::string on_path(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t colon = dirs.find(':', from);
+        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos
+                                                                         : colon - from);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    return "";
+}
+
+// The editor's write calls to standard output in one session, as strace
+// sees them; -1 when strace is not there or cannot trace (a container that
+// forbids ptrace).
+long count_writes(const Session& session)
+{
+    std::string strace = on_path("strace");
+    if (strace.empty())
+        return -1;
+    make_data_file();
+    std::string log = work_dir + "/strace.log";
+    ChildProcess traced({.program = strace,
+                         .args = {"-qq", "-e", "trace=write", "-o", log, editor_path},
+                         .dir = work_dir,
+                         .capture_errors = true});
+    traced.on_output = [](std::string_view) {};
+    if (!traced.converse(session.input, patience_ms) || !exited_with(traced.wait_end(patience_ms), 0))
+        return -1;
+    std::FILE* in = std::fopen(log.c_str(), "r");
+    if (!in)
+        return -1;
+    long writes = 0;
+    char line[256];
+    bool line_start = true;
+    while (std::fgets(line, sizeof line, in)) {
+        if (line_start && std::strncmp(line, "write(1,", 8) == 0)
+            ++writes;
+        line_start = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(in);
+    unlink(log.c_str());
+    return writes;
+}
+
+// The editor's largest resident size in a whole session, in KiB: all of
+// the session but its last key, and then, while it waits for that key,
+// VmHWM from /proc.
+long peak_rss_kib(const Session& session)
+{
+    make_data_file();
+    ChildProcess e({.program = editor_path, .dir = work_dir});
     std::size_t menus = 0;
     std::string tail;
     e.on_output = [&](std::string_view piece) {
@@ -155,19 +282,31 @@ double time_session(const std::string& input, int passes, long& peak)
         if (tail.size() > menu.size())
             tail.erase(0, tail.size() - menu.size());
     };
-    if (!e.converse(input, patience_ms))
-        die_plain("the session did not end in time");
-    peak = std::max(peak, finish(e, "the session"));
-    double ms = ms_since(start);
-    if (menus != static_cast<std::size_t>(passes))
-        die_plain("the session showed " + std::to_string(menus) + " menus, not " +
-                  std::to_string(passes));
-    return ms;
+    const std::string& input = session.input;
+    e.type(std::string_view(input).substr(0, input.size() - 1));   // fits in the pipe
+    Clock::time_point start = Clock::now();
+    while (menus < static_cast<std::size_t>(session.passes)) {
+        if (ms_since(start) > patience_ms)
+            die_plain("the session stalled before its last menu");
+        e.read_some(1000);
+    }
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(e.pid()) + "/status").c_str(), "r");
+    long kib = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    e.type(input.substr(input.size() - 1));
+    finish(e, "the session");
+    return kib;
 }
 
 // All saves in one editor: the first is not counted.
 void time_saves(Figures& f, int runs)
 {
+    make_data_file();
     ChildProcess e = start_editor(Wiring::pipes);
     read_until(e, Wiring::pipes, banner + menu);
     e.type("1");
@@ -227,6 +366,16 @@ const char* file_system_name(const std::string& path)
     }
 }
 
+void write_whole_file(const std::string& path, const std::string& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        die(path.c_str());
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written)
+        die(path.c_str());
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -236,11 +385,11 @@ double median(std::vector<double> v)
 
 void print_table(const std::vector<Figures>& rows)
 {
-    std::printf("%-38s %5s %10s %10s %10s %10s\n", "", "runs", "median", "min", "max", "peak RSS");
+    std::printf("%-38s %5s %10s %10s %10s\n", "", "runs", "median", "min", "max");
     for (const Figures& f : rows) {
         auto [low, high] = std::minmax_element(f.ms.begin(), f.ms.end());
-        std::printf("%-38s %5zu %7.3f ms %7.3f ms %7.3f ms %6ld KiB\n", f.what, f.ms.size(),
-                    median(f.ms), *low, *high, f.peak_kib);
+        std::printf("%-38s %5zu %7.3f ms %7.3f ms %7.3f ms\n", f.what, f.ms.size(), median(f.ms),
+                    *low, *high);
     }
 }
 
@@ -272,33 +421,58 @@ try {
     std::printf("editor %s\nworking directory %s (%s)\n\n", editor_path, work_dir.c_str(),
                 file_system_name(work_dir));
 
-    int passes = 0;
-    std::string input = session_input(passes);
+    Session session = make_session();
     int session_runs = std::max(1, runs / 5);
 
     std::vector<Figures> rows = {
         {"start to first menu, pseudo-terminal", {}, 0},
         {"start to first menu, pipe", {}, 0},
+        {"start of /bin/true to its end, pipe", {}, 0},
         {"session of 1,000 menu passes, pipe", {}, 0},
+        {"the same session at its floor, pipe", {}, 0},
         {"save with fsync", {}, 0},
     };
     for (int i = 0; i <= runs; ++i) {
         long ignored = 0;
         double pty = time_start(true, i > 0 ? rows[0].peak_kib : ignored);
         double piped = time_start(false, i > 0 ? rows[1].peak_kib : ignored);
+        double nothing = time_true();
         if (i > 0) {
             rows[0].ms.push_back(pty);
             rows[1].ms.push_back(piped);
+            rows[2].ms.push_back(nothing);
         }
     }
-    for (int i = 0; i <= session_runs; ++i) {
-        long ignored = 0;
-        double ms = time_session(input, passes, i > 0 ? rows[2].peak_kib : ignored);
-        if (i > 0)
-            rows[2].ms.push_back(ms);
+
+    // The uncounted first session keeps the output the floor writes.
+    const Launch editor{.program = editor_path, .dir = work_dir};
+    std::string output;
+    long ignored = 0;
+    time_session(editor, session, ignored, &output);
+    std::string output_path = work_dir + "/session-output";
+    write_whole_file(output_path, output);
+    const Launch floor{.program = floor_path,
+                       .args = {output_path, std::to_string(session.saves)},
+                       .dir = work_dir};
+    time_session(floor, session, ignored);
+    for (int i = 0; i < session_runs; ++i) {
+        rows[3].ms.push_back(time_session(editor, session, rows[3].peak_kib));
+        rows[4].ms.push_back(time_session(floor, session, rows[4].peak_kib));
     }
-    time_saves(rows[3], runs);
+    unlink(output_path.c_str());
+    long writes = count_writes(session);
+    time_saves(rows[5], runs);
     print_table(rows);
+
+    std::printf("\nsession / floor, medians: %.2f\n", median(rows[3].ms) / median(rows[4].ms));
+    if (writes < 0)
+        std::printf("write calls per menu pass: not counted (strace is not installed or cannot "
+                    "trace here)\n");
+    else
+        std::printf("write calls per menu pass: %.3f (%ld writes to standard output, %d passes, "
+                    "strace)\n",
+                    static_cast<double>(writes) / session.passes, writes, session.passes);
+    std::printf("peak RSS of the editor in the session: %ld KiB\n", peak_rss_kib(session));
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "cityloc-bench: %s\n", e.what());
