@@ -655,6 +655,11 @@ void console_exit(int status)
 
 void console_hold_signals(bool hold)
 {
+    // A save waits on the disk, which can take long: the screen is whole
+    // meanwhile, and a reader of a pipe sees each save's confirmation
+    // before the next save begins.
+    if (hold)
+        flush_output();
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held_signals, nullptr);
 }
 

@@ -53,6 +53,8 @@ void console_set_exit_hook(void (*hook)(int status));
 /// real-time signals) waits, so that a save is never cut off half way; on
 /// release one that came meanwhile takes effect at once.  The faults of the
 /// program's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are not held.
+/// Holding first writes out what is printed so far, as before a wait: a
+/// save waits on the disk.
 void console_hold_signals(bool hold);
 
 /// True when the keyboard is a terminal: a person is at it, who can mend a
