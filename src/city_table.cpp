@@ -38,13 +38,15 @@ constexpr TableError from_errno(int err)
 
 // Why a file could not be opened for reading.  A socket, or a device with
 // nothing behind it, cannot be opened at all, and its errno ("No such
-// device or address") would send the user looking for a missing file.
+// device or address") would send the user looking for a missing file; a
+// directory we may not read would send them mending permissions that
+// could never make it load.
 TableError refused_open(const char* path, int err)
 {
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return not_regular;
-    return from_errno(err);
+    if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
+        return from_errno(err);
+    return S_ISDIR(st.st_mode) ? from_errno(EISDIR) : not_regular;
 }
 
 // Reads until `size` bytes are in or the file ends; returns the count, or

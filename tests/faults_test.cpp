@@ -726,6 +726,10 @@ const ReasonCase reason_cases[] = {
     {"LoadOfAnUnreadableFile", User::nobody, 0,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0600, 0); }, '1',
      "Permission denied"},
+    // Not "Permission denied": no permission would make it load.
+    {"LoadOfAnUnreadableDirectory", User::nobody, 0,
+     [](const Workspace& ws) { ASSERT_EQ(mkdir((ws / data_path).c_str(), 0700), 0); }, '1',
+     "Is a directory"},
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* out)
