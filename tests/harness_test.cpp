@@ -102,6 +102,20 @@ TEST(Harness, AChildPastItsDeadlineIsKilledAndFailsTheTest)
     EXPECT_TRUE(reaped(pid));
 }
 
+// A program that ends by itself is seen to end, on pipes and on a pty
+// alike, although the harness keeps the pty's other side open.
+TEST(Harness, RunProgramReturnsWhenTheProgramEnds)
+{
+    for (Wiring wiring : {Wiring::pipes, Wiring::pty}) {
+        SCOPED_TRACE(wiring == Wiring::pty ? "pty" : "pipes");
+        ProgramRun run = run_program(
+            {.program = "sh", .args = {"-c", "printf ended"}, .wiring = wiring}, {}, 10000);
+        EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+        EXPECT_FALSE(run.ending.killed_at_deadline);
+        EXPECT_NE(run.output.find("ended"), std::string::npos) << run.output;
+    }
+}
+
 // ------------------------------------------------------------ failed fork
 
 // What the helper below found, as its exit status.

@@ -414,16 +414,31 @@ bool ChildProcess::converse(std::string_view input, int timeout_ms)
     else if (input_ >= 0 && fcntl(input_, F_SETFL, O_NONBLOCK) != 0)
         throw_errno("fcntl");
     while (output_ >= 0 || errors_ >= 0 || (input_ >= 0 && sent < input.size())) {
-        struct pollfd fds[3] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {input_, POLLOUT, 0}};
-        int ready = poll(fds, 3, remaining_ms(deadline));   // poll skips the closed (-1) ones
+        // A terminal stays writable when everything is sent: ask about the
+        // input only while some of it is left, or poll never waits.
+        int to_send = sent < input.size() ? input_ : -1;
+        struct pollfd fds[3] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {to_send, POLLOUT, 0}};
+        // We hold the terminal's other side open (its settings are read
+        // after the child ends), so a pty never reports the end of output:
+        // look in on the child now and then instead.
+        int wait_ms = remaining_ms(deadline);
+        if (terminal_ >= 0)
+            wait_ms = std::min(wait_ms, 20);
+        int ready = poll(fds, 3, wait_ms);   // poll skips the closed (-1) ones
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             throw_errno("poll");
-        if (ready == 0) {
+        if (ready == 0 && terminal_ >= 0 && reap(false)) {
+            drain();
+            break;
+        }
+        if (Clock::now() >= deadline) {
             close_input();
             return false;
         }
+        if (ready == 0)
+            continue;
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             ssize_t n = write(input_, input.data() + sent, input.size() - sent);
             if (n > 0)

@@ -155,8 +155,8 @@ struct ProgramRun {
     Ending ending;
 };
 
-/// Starts `launch` on pipes, writes `input` and ends its input, and waits
-/// for its end; kills it when `timeout_ms` passes first.
+/// Starts `launch` (on pipes or a pty, as it says), writes `input` and ends
+/// its input, and waits for its end; kills it when `timeout_ms` passes first.
 ProgramRun run_program(const Launch& launch, std::string_view input = {}, int timeout_ms = 20000);
 
 /// Checks `ready` until it holds, first at once, then at growing intervals
