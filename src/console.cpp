@@ -35,10 +35,11 @@ volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's setting
 volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
 volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, all output out
 volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
+volatile sig_atomic_t continue_caught = 0;  // our handler takes SIGCONT
 struct termios user_settings;               // as found at start
 struct termios key_settings;
 
-int output_fd = 1;
+volatile sig_atomic_t output_fd = 1;        // the screen
 void (*exit_hook)(int) = nullptr;
 
 // What the two ends are, as found by console_open().
@@ -86,6 +87,24 @@ struct Output {
     std::size_t length = 0;
 };
 Output output;
+
+// What the screen shows at its end, kept when both the keyboard and the
+// screen are the terminal (tidy_screen), so that the program can leave the
+// cursor at the start of a line when it ends and show its prompt again
+// after a stop.  The signal handlers read the tail only while the program
+// waits, when nothing writes it; at_line_start is one sig_atomic_t.
+struct Screen {
+    // The last bytes written: the line the cursor stands on, or the line
+    // above when it stands at a line's start, is at their end.
+    char tail[512];
+    std::size_t tail_length = 0;
+    // "\n" where the terminal turns it into CR LF (OPOST, ONLCR), else "\r\n".
+    char line_end[2] = {'\n', 0};
+    std::size_t line_end_length = 1;
+};
+Screen screen;
+volatile sig_atomic_t tidy_screen = 0;
+volatile sig_atomic_t at_line_start = 1;   // the cursor stands at a line's start
 
 // ---------------------------------------------------------------- terminal
 
@@ -176,11 +195,51 @@ bool ignored_at_start(int sig)
     return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// The shell's prompt comes on a line of its own.  One write, no retry: it
+// may run in a signal handler.
+void end_line_on_screen()
+{
+    if (!tidy_screen || at_line_start)
+        return;
+    ssize_t written = write(output_fd, screen.line_end, screen.line_end_length);
+    at_line_start = written > 0 ? 1 : 0;
+}
+
+// After a stop: the line the program waits at, on a fresh line, as a shell
+// shows its prompt again after a job.  What was typed of an answer is the
+// terminal's (which drops it at the Ctrl-Z key); it is not shown here.
+void show_prompt_again()
+{
+    if (!tidy_screen)
+        return;
+    std::size_t end = screen.tail_length;
+    std::size_t start = end > 0 && screen.tail[end - 1] == '\n' ? end - 1 : end;
+    while (start > 0 && screen.tail[start - 1] != '\n')
+        --start;
+    if (write(output_fd, screen.line_end, screen.line_end_length) > 0 && end > start)
+        at_line_start = write(output_fd, screen.tail + start, end - start) > 0
+                            ? screen.tail[end - 1] == '\n'
+                            : 0;
+}
+
+// Continued after a stop: the terminal back in the program's mode, and the
+// prompt shown again.  Continued in the background (bg), the terminal is
+// not the program's to set; it takes it when fg continues it once more.
+void resume_terminal()
+{
+    if (!terminal_owned || tcgetpgrp(input_fd) != getpgrp())
+        return;
+    apply_mode(TCSANOW);
+    if (waiting)
+        show_prompt_again();
+}
+
 // A signal that ends the program: the terminal goes back to the user's
 // settings, then the default action ends the process, so the shell sees the
 // signal as before.
 void end_by_signal(int sig)
 {
+    end_line_on_screen();
     give_terminal_back(TCSANOW);
     signal(sig, SIG_DFL);
     raise(sig);   // delivered as soon as this handler returns
@@ -205,16 +264,17 @@ void stop_by_signal(int sig)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);   // the process stops here until SIGCONT
     install_handler(sig, stop_by_signal);
-    apply_mode(TCSANOW);
+    if (!continue_caught)
+        resume_terminal();   // else continue_by_signal has, before raise returned
     errno = saved_errno;
 }
 
-// Continued after a stop we did not see coming (SIGSTOP): take the terminal
-// again.  After our own Ctrl-Z this only repeats what stop_by_signal does.
+// Continued after our own Ctrl-Z, or after a stop we did not see coming
+// (SIGSTOP).
 void continue_by_signal(int)
 {
     int saved_errno = errno;
-    apply_mode(TCSANOW);
+    resume_terminal();
     errno = saved_errno;
 }
 
@@ -231,13 +291,15 @@ void install_handlers()
             install_handler(sig, end_by_signal, ending);
     if (!ignored_at_start(SIGTSTP))
         install_handler(SIGTSTP, stop_by_signal);
-    if (!ignored_at_start(SIGCONT))
+    continue_caught = ignored_at_start(SIGCONT) ? 0 : 1;
+    if (continue_caught)
         install_handler(SIGCONT, continue_by_signal);
 }
 
 void take_terminal()
 {
     terminal_owned = 0;
+    tidy_screen = 0;
     line_mode = 0;
     if (!isatty(input_fd) || tcgetattr(input_fd, &user_settings) != 0)
         return;
@@ -246,9 +308,20 @@ void take_terminal()
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
 
+    bool crlf = (user_settings.c_oflag & OPOST) && (user_settings.c_oflag & ONLCR);
+    screen = Screen{};
+    if (!crlf) {
+        screen.line_end[0] = '\r';
+        screen.line_end[1] = '\n';
+        screen.line_end_length = 2;
+    }
+    at_line_start = 1;
+
     install_handlers();
-    if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0)
+    if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0) {
         terminal_owned = 1;
+        tidy_screen = isatty(output_fd) ? 1 : 0;
+    }
 }
 
 // Waits up to `wait_ms` (negative: for ever) until fd is ready for
@@ -294,9 +367,38 @@ void write_all(int fd, const char* text, std::size_t length)
     }
 }
 
+// Keeps what the screen shows at its end up to date.
+void note_shown(const char* text, std::size_t length)
+{
+    if (!tidy_screen || length == 0)
+        return;
+    at_line_start = text[length - 1] == '\n' ? 1 : 0;
+    constexpr std::size_t room = sizeof screen.tail;
+    if (length >= room) {
+        std::memcpy(screen.tail, text + length - room, room);
+        screen.tail_length = room;
+        return;
+    }
+    if (screen.tail_length + length > room) {
+        std::size_t drop = screen.tail_length + length - room;
+        std::memmove(screen.tail, screen.tail + drop, screen.tail_length - drop);
+        screen.tail_length -= drop;
+    }
+    std::memcpy(screen.tail + screen.tail_length, text, length);
+    screen.tail_length += length;
+}
+
+// Noted before it is written: once the text can be on the screen, a signal
+// handler must find the cursor where the text leaves it.
+void write_to_screen(const char* text, std::size_t length)
+{
+    note_shown(text, length);
+    write_all(output_fd, text, length);
+}
+
 void flush_output()
 {
-    write_all(output_fd, output.text, output.length);
+    write_to_screen(output.text, output.length);
     output.length = 0;
 }
 
@@ -305,7 +407,7 @@ void add_output(const char* text, std::size_t length)
     if (length > sizeof output.text - output.length)
         flush_output();
     if (length > sizeof output.text) {
-        write_all(output_fd, text, length);
+        write_to_screen(text, length);
         return;
     }
     std::memcpy(output.text + output.length, text, length);
@@ -404,6 +506,9 @@ bool source_has(std::size_t count, int wait_ms)
             return false;
         }
         input.source_len += static_cast<std::size_t>(got);
+        // A line typed at a typed answer is echoed, and its Enter too.
+        if (line_mode && tidy_screen && (user_settings.c_lflag & ECHO))
+            at_line_start = input.source[input.source_len - 1] == '\n' ? 1 : 0;
     }
     return true;
 }
@@ -646,6 +751,7 @@ void console_set_exit_hook(void (*hook)(int status))
 void console_exit(int status)
 {
     flush_output();
+    end_line_on_screen();
     give_terminal_back(TCSADRAIN);
     terminal_owned = 0;
     if (exit_hook)

@@ -28,6 +28,12 @@
 // Output is gathered in one buffer and written out before each wait for
 // input, so that a screenful goes out in one write.
 //
+// When the screen is the terminal too, the console keeps the end of what it
+// showed: as the program ends, a cursor that is not at a line's start gets
+// a line end, so that the shell's prompt stands on a line of its own; and
+// when the program goes on in the foreground after a stop, the line it
+// waits at is shown again on a fresh line.
+//
 // End of input at any read prints "\n" and ends the program with status 0.
 #pragma once
 
@@ -40,7 +46,8 @@
 void console_open(int in_fd, int out_fd);
 
 /// Ends the program with `status`: writes out what is still to be printed,
-/// gives the terminal back and exits.
+/// ends the line the cursor is on if the screen is a terminal, gives the
+/// terminal back and exits.
 [[noreturn]] void console_exit(int status);
 
 /// Replaces the process exit of console_exit() for in-process runs of the

@@ -642,7 +642,8 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     std::string inode = stat_inode(ws / data_path);
     editor.type(c.keys);
     Ending end = editor.wait_end();
-    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(text_of(c.printed, c.reason)));
+    EXPECT_EQ(editor.output.substr(editor.seen),
+              on_terminal(text_of(c.printed, c.reason) + line_end_at_exit));
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);   // by the Exit that ends the keys
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 

@@ -76,7 +76,8 @@ TEST(Menu, OnATerminalTheWholePromptIsShownBeforeAnyKeyIsTyped)
     editor.type("0");
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-    EXPECT_EQ(editor.output, on_terminal(expected)) << "0 exits without a word";
+    EXPECT_EQ(editor.output, on_terminal(expected + line_end_at_exit))
+        << "0 exits without a word, leaving the shell a line of its own";
 }
 
 // A script that answers what it reads sees each prompt before the editor
@@ -196,7 +197,7 @@ TEST(Menu, AltBRunsExitAfterOneMoreMenu)
         EXPECT_TRUE(next_on_screen(editor, menu));
         Ending end = editor.wait_end();
         EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-        EXPECT_EQ(editor.output, on_terminal(banner + menu + menu));
+        EXPECT_EQ(editor.output, on_terminal(banner + menu + menu + line_end_at_exit));
         EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
     }
 }
@@ -252,7 +253,8 @@ TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     EXPECT_EQ(editor.output.substr(editor.seen),
-              on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu))
+              on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu +
+                          line_end_at_exit))
         << "keys typed ahead are neither shown nor lost";
     EXPECT_EQ(read_file(dir.data_file()),
               table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
@@ -274,7 +276,8 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     editor.type("5 Ab 1 2 3 4 5 6 x.dat\r" "50");
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
-    std::string tail = on_terminal(closing_line(5, "Ab") + menu + save_confirmation + menu);
+    std::string tail =
+        on_terminal(closing_line(5, "Ab") + menu + save_confirmation + menu + line_end_at_exit);
     EXPECT_EQ(editor.output.substr(editor.output.size() - std::min(tail.size(), editor.output.size())), tail);
     EXPECT_EQ(read_file(dir.data_file()),
               table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,

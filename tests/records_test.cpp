@@ -527,8 +527,12 @@ TEST(ControlBytes, ShownInCaretNotationWhereATerminalMaySeeThem)
         Ending end = editor.wait_end();
         EXPECT_TRUE(exited_with(end, 0)) << describe(end);
         std::string shown = c.screen == End::terminal ? editor.output : read_file(screen_file);
+        // The line end at the Exit is only for a terminal at both ends.
         std::string wanted = banner + menu + load_confirmation + menu + listing(*c.lines) + menu +
-                             save_confirmation + menu;
+                             save_confirmation + menu +
+                             (c.keyboard == End::terminal && c.screen == End::terminal
+                                  ? line_end_at_exit
+                                  : "");
         EXPECT_EQ(shown, c.screen == End::terminal ? on_terminal(wanted) : wanted);
         EXPECT_EQ(shown.find_first_of("\x1b\x07\x7f"), std::string::npos)
             << "a control byte reached the screen";

@@ -1,7 +1,10 @@
 // Signals on a terminal: the editor ends by the signal's default action, or
 // stops and goes on, and the terminal's settings afterwards are those it
 // found at start.  A save is never cut short by a signal from outside, and a
-// signal the editor was started with ignored stays ignored.
+// signal the editor was started with ignored stays ignored.  And how the
+// screen is left: the shell's prompt on a line of its own whichever way the
+// editor ends, and the editor's prompt shown again when it goes on after a
+// stop; through pipes, not a byte more.
 #include "dialogue.hpp"
 #include "editor_process.hpp"
 
@@ -135,6 +138,8 @@ TEST_P(EndingSignal, EndsTheEditorByItsDefaultActionWithTheTerminalAsFound)
     Ending end = editor.wait_end();
     EXPECT_EQ(end.signal, c.signal) << describe(end);
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+    EXPECT_EQ(editor.output.substr(editor.seen), on_terminal(line_end_at_exit))
+        << "the shell's prompt would stand behind the editor's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_cases()),
@@ -339,6 +344,164 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
                              return std::string(info.param.name);
                          });
 
+// ------------------------------------------------- how the screen is left
+
+// How many bytes the editor has read so far, as /proc/PID/io counts them.
+long bytes_read(pid_t pid)
+{
+    std::string io = read_file("/proc/" + std::to_string(pid) + "/io");
+    std::size_t at = io.find("rchar:");
+    return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 6);
+}
+
+// The editor is asleep, as /proc/PID/stat shows it: blocked in a wait.
+bool asleep(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t after_name = stat.rfind(") ");
+    return after_name != std::string::npos && stat.compare(after_name + 2, 1, "S") == 0;
+}
+
+// Waits until the editor has read `count` bytes more than `before` and is
+// asleep again: it has taken them in and waits for what comes next.
+bool read_and_waiting(pid_t pid, long before, std::size_t count)
+{
+    return wait_until(
+        [&] { return bytes_read(pid) >= before + static_cast<long>(count) && asleep(pid); }, 5000);
+}
+
+struct EndCase {
+    const char* name;
+    std::string keys;    // typed first
+    std::string shown;   // what they bring, waited for
+    std::string typed;   // typed then
+    enum { ends_it, signal_once_echoed, signal_once_read } then;
+                         // `typed` ends the editor, or SIGTERM comes once the
+                         // terminal has echoed it (the editor has not read
+                         // it: no Enter), or once the editor has read it
+    std::string rest;    // the terminal's bytes after `shown`, to the end
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The cursor is behind a prompt, or behind what the user typed, and the
+// editor ends: a line end comes first.  At the start of a line it does not.
+const EndCase end_cases[] = {
+    {"ExitAtTheMenu", "", "", "0", EndCase::ends_it, on_terminal(line_end_at_exit)},
+    {"AltB", "", "", "\x1b" "b", EndCase::ends_it, on_terminal(menu + line_end_at_exit)},
+    {"SignalAtTheMenu", "", "", "", EndCase::signal_once_read, on_terminal(line_end_at_exit)},
+    {"SignalBehindTypedDigits", "3", change_heading + record_prompt, "12",
+     EndCase::signal_once_echoed, "12" + on_terminal(line_end_at_exit)},
+    // The terminal echoes the empty line's Enter: the cursor is at a line's start.
+    {"SignalAfterAnEmptyAnswerLine", "3", change_heading + record_prompt, "\r",
+     EndCase::signal_once_read, "\r\n"},
+    // End of input prints its own line end.
+    {"EndOfInputAtAnAnswer", "3", change_heading + record_prompt, "\x04", EndCase::ends_it, "\r\n"},
+    {"SignalAtAListingPage", "2", listing({}, 1), "", EndCase::signal_once_read, ""},
+};
+
+class Ending : public testing::TestWithParam<EndCase> {};
+
+TEST_P(Ending, LeavesTheShellALineOfItsOwn)
+{
+    const EndCase& c = GetParam();
+    Workspace ws;
+    ChildProcess editor = start_on_pty(ws.path, as_from_a_shell);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    editor.type(c.keys);
+    ASSERT_TRUE(next_on_screen(editor, c.shown));
+    ASSERT_TRUE(c.keys == "3" ? awaits_answer(editor) : settings_become(editor, in_key_mode));
+    const std::size_t from = editor.seen;
+    const long read_before = bytes_read(editor.pid());
+    editor.type(c.typed);
+    if (c.then == EndCase::signal_once_echoed) {
+        ASSERT_TRUE(editor.wait_for(c.typed)) << "the terminal's echo";
+    }
+    if (c.then == EndCase::signal_once_read) {
+        ASSERT_TRUE(read_and_waiting(editor.pid(), read_before, c.typed.size()));
+    }
+    if (c.then != EndCase::ends_it)
+        editor.send(SIGTERM);
+    ::Ending end = editor.wait_end();
+    EXPECT_TRUE(c.then == EndCase::ends_it ? exited_with(end, 0) : end.signal == SIGTERM)
+        << describe(end);
+    EXPECT_EQ(editor.output.substr(from), c.rest);
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, Ending, testing::ValuesIn(end_cases),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Through pipes the same endings add nothing, and the statuses are the
+// same; so with the keyboard a terminal and the screen a pipe, as in
+// cityloc | tee: the line end is for a screen that is a terminal.
+TEST(Screen, ThroughAPipeTheEndingsAddNothing)
+{
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string output;
+        int status;
+    } cases[] = {
+        {"Exit at the menu", "0", banner + menu, 0},
+        {"Alt+B", "\x1b" "b", banner + menu + menu, 0},
+        {"end of input at the menu", "", banner + menu + "\n", 0},
+        {"end of input at an answer", "3", banner + menu + change_heading + record_prompt + "\n", 0},
+        {"end of input at the name", "312",
+         banner + menu + change_heading + record_prompt + current_name("") + name_prompt + "\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        ProgramRun run = run_piped(ws.path, c.input);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_TRUE(exited_with(run.ending, c.status)) << describe(run.ending);
+    }
+    {
+        SCOPED_TRACE("SIGTERM at the menu");
+        Workspace ws;
+        ChildProcess editor({.program = CITYLOC_BINARY, .dir = ws.path, .setup = as_from_a_shell});
+        ASSERT_TRUE(editor.wait_for(banner + menu));
+        editor.send(SIGTERM);
+        ::Ending end = editor.wait_end();
+        EXPECT_EQ(end.signal, SIGTERM) << describe(end);
+        EXPECT_EQ(editor.output, banner + menu);
+    }
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "keys from a terminal, screen a pipe, SIGTERM"
+                               : "keys from a terminal, screen a pipe, Exit");
+        Workspace ws;
+        int screen[2];
+        ASSERT_EQ(pipe(screen), 0);
+        ChildProcess editor = start_on_pty(ws.path, [&] {
+            as_from_a_shell();
+            if (dup2(screen[1], 1) < 0)
+                _exit(125);
+            close(screen[0]);
+            close(screen[1]);
+        });
+        close(screen[1]);
+        ASSERT_TRUE(settings_become(editor, in_key_mode));
+        if (by_signal)
+            editor.send(SIGTERM);
+        else
+            editor.type("0");
+        ::Ending end = editor.wait_end();
+        EXPECT_TRUE(by_signal ? end.signal == SIGTERM : exited_with(end, 0)) << describe(end);
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(n));
+        close(screen[0]);
+        EXPECT_EQ(shown, banner + menu);
+    }
+}
+
 // --------------------------------------------------------- stop and go on
 
 // The editor as a shell runs it: in a process group of its own, in the
@@ -434,8 +597,13 @@ Job::~Job()
 
 struct StopCase {
     const char* name;
-    bool typed;   // Ctrl-Z typed on the terminal, or SIGTSTP sent by kill
-    Waiting waiting;
+    std::string keys;      // typed to reach the wait
+    std::string shown;     // what they bring
+    bool key_mode;         // that wait is for a key (else a typed answer)
+    int stop;              // SIGTSTP, or SIGSTOP, which the editor cannot see coming
+    bool typed;            // SIGTSTP by Ctrl-Z typed on the terminal, or by kill
+    std::string again;     // shown again on continuing, on a fresh line
+    std::string go_on;     // typed then, to bring the menu back
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -443,42 +611,59 @@ void PrintTo(const StopCase& c, std::ostream* out)
     *out << c.name;
 }
 
+const std::string choice_prompt = "Your Choice: ";
+const std::string page_prompt = "          ---**--- Press any key to continue ---***---\n";
+const std::string record_number_prompt = "Record Number: ";
+
+// At the menu a key that selects nothing, at the answer one that names no
+// record, at a page the rest of the pages: each brings the menu back.
+const StopCase stop_cases[] = {
+    {"CtrlZTypedAtTheMenu", "", "", true, SIGTSTP, true, choice_prompt, "x"},
+    {"SigtstpSentAtTheMenu", "", "", true, SIGTSTP, false, choice_prompt, "x"},
+    {"CtrlZTypedAtAnAnswer", "3", change_heading + record_prompt, false, SIGTSTP, true,
+     record_number_prompt, "x\n"},
+    {"CtrlZTypedAtAListingPage", "2", listing({}, 1), true, SIGTSTP, true, page_prompt,
+     std::string(10, ' ')},
+    {"SigstopSentAtTheMenu", "", "", true, SIGSTOP, false, choice_prompt, "x"},
+};
+
 class StopSignal : public testing::TestWithParam<StopCase> {};
 
-TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnInTheModeItWasIn)
+TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnWhereItWas)
 {
     const StopCase& c = GetParam();
-    const bool key_mode = c.waiting == Waiting::key;
     Workspace ws;
     Job job;
     start_job(job, ws.path);
     ASSERT_FALSE(HasFatalFailure());
     ChildProcess& terminal = job.leader;
-    ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
-    if (!key_mode) {
-        terminal.type("3");
-        ASSERT_TRUE(terminal.wait_for("Record Number: "));
-    }
-    ASSERT_TRUE(wait_for_mode(terminal, key_mode));
+    ASSERT_TRUE(next_on_screen(terminal, banner + menu));
+    terminal.type(c.keys);
+    ASSERT_TRUE(next_on_screen(terminal, c.shown));
+    ASSERT_TRUE(wait_for_mode(terminal, c.key_mode));
 
     if (c.typed)
         terminal.type("\x1a");
     else
-        ASSERT_TRUE(signal_process(job.editor, SIGTSTP));
+        ASSERT_TRUE(signal_process(job.editor, c.stop));
     int state = next_state(job);
     ASSERT_TRUE(state != -1 && WIFSTOPPED(state)) << "the editor did not stop";
-    EXPECT_EQ(WSTOPSIG(state), SIGTSTP);
-    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
-        << "the terminal is not given back while the editor is stopped";
+    EXPECT_EQ(WSTOPSIG(state), c.stop);
+    if (c.stop == SIGTSTP) {
+        EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
+            << "the terminal is not given back while the editor is stopped";
+    }
+    if (c.typed && !c.key_mode) {
+        ASSERT_TRUE(terminal.wait_for("^Z")) << "the terminal echoes Ctrl-Z in line mode";
+    }
 
     ASSERT_TRUE(signal_process(job.editor, SIGCONT));
     state = next_state(job);
     ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
-    ASSERT_TRUE(wait_for_mode(terminal, key_mode)) << "the mode is not back after SIGCONT";
+    ASSERT_TRUE(wait_for_mode(terminal, c.key_mode)) << "the mode is not back after SIGCONT";
+    EXPECT_TRUE(next_on_screen(terminal, "\n" + c.again)) << "the prompt is not shown again";
 
-    // At the menu a key that selects nothing, at the answer one that names
-    // no record: both bring the menu back.
-    terminal.type(key_mode ? "x" : "x\n");
+    terminal.type(c.go_on);
     EXPECT_TRUE(terminal.wait_for(on_terminal(menu))) << "the editor does not go on";
     terminal.type("0");
     state = next_state(job);
@@ -487,12 +672,24 @@ TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnInTheModeItWasIn)
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         testing::Values(StopCase{"CtrlZTypedAtTheMenu", true, Waiting::key},
-                                         StopCase{"SigtstpSentAtTheMenu", false, Waiting::key},
-                                         StopCase{"CtrlZTypedAtAnAnswer", true, Waiting::answer}),
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::ValuesIn(stop_cases),
                          [](const testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Through a pipe there is no terminal to give back: a stop and a continue
+// add nothing to the output, and the editor goes on.
+TEST(StopSignal, ThroughAPipeAStopAddsNothing)
+{
+    Workspace ws;
+    ChildProcess editor({.program = CITYLOC_BINARY, .dir = ws.path});
+    ASSERT_TRUE(editor.wait_for(banner + menu));
+    ASSERT_TRUE(editor.send(SIGSTOP));
+    ASSERT_TRUE(editor.send(SIGCONT));
+    editor.type("x0");
+    ::Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_EQ(editor.output, banner + menu + menu);
+}
 
 }  // namespace

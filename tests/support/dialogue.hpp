@@ -26,6 +26,11 @@ inline const std::string menu =
     "0.  Exit program\n"
     "\nYour Choice: ";
 
+/// On a terminal, what the editor writes as it ends while the cursor stands
+/// behind a prompt, so that the shell's prompt starts a line of its own.
+/// Through a pipe nothing is added.
+inline const std::string line_end_at_exit = "\n";
+
 // ------------------------------------------------------------ load and save
 
 inline const std::string load_confirmation = "\n\n         ---***--- File successfully loaded ---***---";
