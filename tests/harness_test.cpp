@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -190,6 +191,64 @@ TEST(Harness, AFailedForkThrowsAndSignalsNothing)
     ASSERT_TRUE(WIFEXITED(status)) << describe(Ending{.signal = WTERMSIG(status)});
     ASSERT_LT(WEXITSTATUS(status), int(std::size(findings)));
     EXPECT_STREQ(findings[WEXITSTATUS(status)], findings[0]);
+}
+
+// ------------------------------------------- the test's own streams closed
+
+// A test program may be started with standard input, or more, closed (a
+// job runner, `<&-`).  The descriptors the harness makes then take those
+// numbers, and must still reach the child as its standard streams.
+struct ClosedStreams {
+    const char* what;
+    Wiring wiring;
+    std::vector<int> closed;
+};
+
+// What the helper below found, as its exit status.
+const char* const stream_findings[] = {
+    "the child read the line and answered",
+    "no answer came from the child",
+    "the launch threw",
+};
+
+// Runs in a forked helper with `c.closed` shut: a child that reads a line
+// and says what it got.
+int answer_with_streams_closed(const ClosedStreams& c)
+{
+    for (int fd : c.closed)
+        close(fd);
+    try {
+        ChildProcess child(Launch{.program = "sh",
+                                  .args = {"-c", "read line && echo \"got $line\""},
+                                  .wiring = c.wiring});
+        child.type("hi\n");
+        return child.wait_for("got hi", 10000) ? 0 : 1;
+    } catch (...) {
+        return 2;
+    }
+}
+
+TEST(Harness, ReachesTheChildWhenTheTestsOwnStreamsAreClosed)
+{
+    const ClosedStreams cases[] = {
+        {"standard input closed, through pipes", Wiring::pipes, {0}},
+        {"standard input and output closed, through pipes", Wiring::pipes, {0, 1}},
+        {"standard input and output closed, on a pseudo-terminal", Wiring::pty, {0, 1}},
+        {"all three closed, on a pseudo-terminal", Wiring::pty, {0, 1, 2}},
+    };
+    for (const ClosedStreams& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fflush(nullptr);   // nothing buffered is written twice
+        pid_t helper = fork();
+        ASSERT_GE(helper, 0);
+        if (helper == 0)
+            _exit(answer_with_streams_closed(c));
+        int status = 0;
+        ASSERT_EQ(waitpid(helper, &status, 0), helper);
+        ASSERT_TRUE(WIFEXITED(status)) << describe(Ending{.signal = WTERMSIG(status)});
+        ASSERT_LT(WEXITSTATUS(status), int(std::size(stream_findings)));
+        EXPECT_STREQ(stream_findings[WEXITSTATUS(status)], stream_findings[0]);
+    }
 }
 
 // ------------------------------------------------------ scratch directories

@@ -99,10 +99,12 @@ struct ChildPlan {
     _exit(127);
 }
 
-// Puts `fd` where `target` is; the copy loses close-on-exec.
+// Puts `fd` where `target` is, open across exec.  A descriptor may already
+// sit there when we were started with that stream closed; dup2 then does
+// nothing and would leave it close-on-exec, so the flag is cleared.
 void move_to(int fd, int target)
 {
-    if (dup2(fd, target) < 0)
+    if (fd == target ? fcntl(fd, F_SETFD, 0) != 0 : dup2(fd, target) < 0)
         _exit(126);
 }
 
