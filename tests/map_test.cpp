@@ -503,9 +503,15 @@ TEST(MapCommandLine, AFullDiskIsAnError)
 {
     Workspace work;
     write_file(work.data_file(), data_file(towns));
-    ProgramRun r = run({CITYLOC_MAP_BINARY}, work.path, "/dev/full");
-    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
-    EXPECT_EQ(r.errors, "cityloc-map: standard output: No space left on device\n");
+    for (const char* option : {"", "--help", "--version"}) {
+        SCOPED_TRACE(*option ? option : "the map");
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        if (*option)
+            argv.emplace_back(option);
+        ProgramRun r = run(argv, work.path, "/dev/full");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+        EXPECT_EQ(r.errors, "cityloc-map: standard output: No space left on device\n");
+    }
 }
 
 }  // namespace
