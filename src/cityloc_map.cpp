@@ -28,7 +28,7 @@ const char* const usage = "usage: cityloc-map [FILE]\n";
 // The world box (the cities' extent plus a margin on each side) is scaled
 // to fit plot_max_width x plot_max_height pixels, and framed by room for
 // the title above, the tick labels on the left and the tick labels and
-// legend below.
+// legend below.  The picture is at least as wide as the legend.
 
 constexpr double plot_max_width = 800;
 constexpr double plot_max_height = 600;
@@ -36,6 +36,9 @@ constexpr double left_room = 90;     // y tick labels
 constexpr double right_room = 30;
 constexpr double top_room = 50;      // title, then the Y axis name
 constexpr double bottom_room = 100;  // x tick labels, then the legend
+// The legend's longest line, with room to spare: a tall, narrow map is
+// widened to it, so that the legend is not cut off at the picture's edge.
+constexpr double legend_width = 400;
 constexpr double dot_radius = 4;
 // The dots have a colour nothing else on the map has, so that they stand
 // out to a reader and can be found in a rendered picture.
@@ -318,7 +321,7 @@ void print_legend(const Map& map, double y)
 void print_map(const char* path, const CityRecord* table, const Map& map)
 {
     Frame frame = frame_for(map);
-    double width = left_room + frame.plot_width + right_room;
+    double width = left_room + std::max(frame.plot_width + right_room, legend_width);
     double plot_bottom = top_room + frame.plot_height;
     double height = plot_bottom + bottom_room;
     std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");

@@ -394,6 +394,12 @@ TEST(MapPicture, EdgeCases)
         {"a row: an extent of no height",
          {{0, "A", 0, 7}, {1, "B", 1000, 7}, {2, "C", 300, 7}},
          ">3 cities<"},
+        {"a column: an extent of no width, the map narrower than its legend",
+         {{0, "North", 7, 0}, {1, "South", 7, 1000}, {2, "Middle", 7, 300}},
+         ">3 cities<"},
+        {"tall and narrow",
+         {{0, "Top", 0, -500}, {1, "Bottom", 60, 900}, {2, "Side", 90, 100}},
+         ">3 cities<"},
         {"cities sharing a spot, drawn once",
          {{2, "Twin", -200, -30}, {3, "Twin Two", -200, -30}, {4, "Other", 50, 60},
           {5, "Other Too", 50, 60}, {6, "Alone", 10, -70}},
@@ -408,6 +414,8 @@ TEST(MapPicture, EdgeCases)
         const Picture& picture = rendered.picture;
         EXPECT_TRUE(contains(rendered.svg, c.legend)) << "legend " << c.legend;
         EXPECT_GT(ink_in(picture, 0, 0, picture.width, picture.height), 1000) << "axes and legend";
+        EXPECT_EQ(ink_in(picture, picture.width - 3, 0, picture.width, picture.height), 0)
+            << "text runs off the picture's right edge";
         expect_dots_where_cities_are(c.cities, rendered);
         for (const Blob& dot : rendered.dots) {
             EXPECT_GT(dot.x, 20);
