@@ -10,6 +10,7 @@
 #include "city_table.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
+#include "tool_output.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char* program_name = "cityloc-dump";
 
 const char* const usage = "usage: cityloc-dump [--all-bytes | --check | -r] [FILE]\n";
 
@@ -89,15 +92,6 @@ int parse_arguments(int argc, char** argv, Arguments& arguments)
     return -1;
 }
 
-// A full disk or a closed pipe must not pass for a complete output.
-int finish_output()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "cityloc-dump: standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
-}
 
 // Reads the data file at `path` as the editor's Load does, over a table
 // of zeros.  Returns false after saying why it cannot be read.
@@ -121,7 +115,7 @@ int dump(const Arguments& arguments)
         format_record_text(line, sizeof line, number, table[number], arguments.all_bytes);
         std::fputs(line, stdout);
     }
-    return finish_output();
+    return finish_output(program_name);
 }
 
 // The folder that holds `path`, as a message names it.
@@ -186,7 +180,7 @@ int check(const Arguments& arguments)
     CheckedFile file{path};
     int findings = check_table(table, folder.c_str(), {name_list.data(), name_list.size()},
                                print_finding, &file);
-    if (finish_output() != 0)
+    if (finish_output(program_name) != 0)
         return 2;
     return findings > 0 ? 1 : 0;
 }
@@ -254,7 +248,7 @@ int reverse(const Arguments& arguments)
     if (status != 0)
         return status;
     std::fwrite(reader.table, sizeof reader.table, 1, stdout);   // finish_output() checks
-    return finish_output();
+    return finish_output(program_name);
 }
 
 }  // namespace
@@ -263,7 +257,9 @@ int main(int argc, char** argv)
 {
     Arguments arguments;
     int status = parse_arguments(argc, argv, arguments);
-    if (status >= 0)
+    if (status == 0)
+        return finish_output(program_name);   // after --help or --version
+    if (status > 0)
         return status;
     switch (arguments.mode) {
     case Mode::reverse: return reverse(arguments);

@@ -7,6 +7,7 @@
 // on a screen, and both axes have one scale, so distances look as they are.
 #include "city_table.hpp"
 #include "record_text.hpp"
+#include "tool_output.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,8 @@
 #endif
 
 namespace {
+
+constexpr const char* program_name = "cityloc-map";
 
 const char* const usage = "usage: cityloc-map [FILE]\n";
 
@@ -346,17 +349,6 @@ void print_map(const char* path, const CityRecord* table, const Map& map)
     std::printf("</svg>\n");
 }
 
-// A full disk or a closed pipe must not pass for a whole answer: status 1
-// and a line on standard error; 0 when all of it was written.
-int finish_output()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "cityloc-map: standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------- main
@@ -372,10 +364,10 @@ int main(int argc, char** argv)
             options_done = true;
         } else if (!options_done && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
             std::fputs(usage, stdout);
-            return finish_output();
+            return finish_output(program_name);
         } else if (!options_done && std::strcmp(arg, "--version") == 0) {
             std::puts("cityloc-map " CITYLOC_VERSION);
-            return finish_output();
+            return finish_output(program_name);
         } else if ((!options_done && arg[0] == '-' && arg[1] != '\0') || have_path) {
             std::fputs(usage, stderr);
             return 2;
@@ -393,5 +385,5 @@ int main(int argc, char** argv)
     static Map map;
     collect_spots(table, map);
     print_map(path, table, map);
-    return finish_output();
+    return finish_output(program_name);
 }

@@ -8,11 +8,14 @@
 // form, so that the user can settle them in the editor.
 #include "city_table.hpp"
 #include "record_text.hpp"
+#include "tool_output.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr const char* program_name = "cityloc-merge";
 
 const char* const usage = "usage: cityloc-merge BASE OURS THEIRS\n";
 
@@ -132,7 +135,9 @@ int main(int argc, char** argv)
 {
     const char* paths[side_count] = {};
     int status = parse_arguments(argc, argv, paths);
-    if (status >= 0)
+    if (status == 0)
+        return finish_output(program_name);   // after --help or --version
+    if (status > 0)
         return status;
 
     static CityRecord tables[side_count][city_count];

@@ -305,6 +305,23 @@ TEST(Dump, FailedOutputIsReported)
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
 }
 
+// Help and the version are answers too: a full disk must not pass for
+// having shown them, in any of the companion programs.
+TEST(CompanionPrograms, HelpAndVersionToAFullDiskAreErrors)
+{
+    const char* const programs[][2] = {{CITYLOC_DUMP_BINARY, "cityloc-dump"},
+                                       {CITYLOC_MERGE_BINARY, "cityloc-merge"}};
+    for (const auto& program : programs) {
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(program[1]) + " " + option);
+            ProgramRun r = run_program(Launch{.program = program[0], .args = {option},
+                                              .capture_errors = true, .output_file = "/dev/full"});
+            EXPECT_EQ(r.errors, std::string(program[1]) + ": standard output: No space left on device\n");
+            EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+        }
+    }
+}
+
 // The README's two lines make git show a changed table as changed lines of
 // text, the bytes behind terminators included; a city's own data file,
 // also named *.DAT, stays git's binary file.

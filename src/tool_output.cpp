@@ -1,0 +1,15 @@
+#include "tool_output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int finish_output(const char* program)
+{
+    // A write that failed earlier leaves the error flag and its errno;
+    // stdio makes no call after it that would change errno.
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno));
+    return 1;
+}

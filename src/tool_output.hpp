@@ -1,0 +1,9 @@
+// Standard output of the companion programs (cityloc-dump, cityloc-merge,
+// cityloc-map), which write it through stdio.
+#pragma once
+
+/// Writes out what is buffered on standard output and tells whether all
+/// that was printed got there.  Returns 0, or 1 after one line
+/// "PROGRAM: standard output: REASON" on standard error: a full disk or a
+/// closed pipe must not pass for a complete answer, not even for --help.
+int finish_output(const char* program);
