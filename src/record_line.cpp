@@ -1,8 +1,10 @@
 #include "record_line.hpp"
 
 #include "city_table.hpp"
+#include "decimal.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -35,8 +37,10 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left)
     return length;
 }
 
-// Appends to out[0..size) while there is room for the zero byte.
-struct Appender {
+// Writes a text as snprintf does: into out[0..size) while there is room for
+// the zero byte, counting all of it, so that `length` is what the whole text
+// takes.
+struct TextWriter {
     char* out;
     std::size_t size;
     std::size_t length = 0;
@@ -44,7 +48,14 @@ struct Appender {
     void put(char c)
     {
         if (length + 1 < size)
-            out[length++] = c;
+            out[length] = c;
+        ++length;
+    }
+
+    void put_bytes(const char* bytes, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            put(bytes[i]);
     }
 
     // cat -v's form of one byte.
@@ -61,6 +72,49 @@ struct Appender {
         }
         put(static_cast<char>(byte));
     }
+
+    void put_literal(const char* text) { put_bytes(text, std::strlen(text)); }
+
+    // %.*s: up to `precision` bytes, fewer where a zero byte comes first,
+    // and none past them is read; a negative precision is none at all.
+    void put_text(const char* text, int precision)
+    {
+        put_bytes(text, precision < 0 ? std::strlen(text)
+                                      : strnlen(text, static_cast<std::size_t>(precision)));
+    }
+
+    // The '-' flag's filling: blanks after what was put since `start`, up
+    // to `width`.
+    void fill_to(std::size_t start, std::size_t width)
+    {
+        while (length - start < width)
+            put(' ');
+    }
+
+    void put_number(int value)
+    {
+        char digits[decimal_text_size];
+        put_bytes(digits, decimal_text(digits, value));
+    }
+
+    // %-3i
+    void put_coordinate(const char* label, int value)
+    {
+        put_literal(label);
+        std::size_t start = length;
+        put_number(value);
+        fill_to(start, 3);
+    }
+
+    // Ends what was written with its zero byte; returns its length.
+    std::size_t finish()
+    {
+        if (size == 0)
+            return 0;
+        std::size_t written = std::min(length, size - 1);
+        out[written] = '\0';
+        return written;
+    }
 };
 
 }  // namespace
@@ -71,7 +125,7 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
     std::size_t end = 0;
     while (end < width && bytes[end] != 0)
         ++end;
-    Appender text{out, size};
+    TextWriter text{out, size};
     for (std::size_t i = 0; i < end;) {
         unsigned char byte = bytes[i];
         std::size_t length = byte >= 0x80 ? utf8_length(bytes + i, end - i) : 0;
@@ -94,9 +148,7 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
             text.put(static_cast<char>(byte));
         ++i;
     }
-    if (size > 0)
-        out[text.length] = '\0';
-    return text.length;
+    return text.finish();
 }
 
 int format_record_line(char* out, std::size_t size, int number, const CityRecord& r,
@@ -120,8 +172,26 @@ int format_listing_line(char* out, std::size_t size, int number, const char* nam
                         int name_length, const CityRecord& r, const char* datfile,
                         int datfile_length)
 {
-    return std::snprintf(out, size,
-                         "#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i EX:%-3i EY:%-3i %.*s\n",
-                         number, name_length, name, r.overworld_x, r.overworld_y, r.start_x,
-                         r.start_y, r.exit_x, r.exit_y, datfile_length, datfile);
+    // The line is snprintf's "#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i
+    // EX:%-3i EY:%-3i %.*s\n" to the byte, written out by hand: a listing
+    // page is a hundred of these lines, and reading that format again for
+    // each was most of the time a session of listings took.
+    TextWriter line{out, size};
+    line.put('#');
+    line.put_number(number);
+    line.put(' ');
+    std::size_t name_start = line.length;
+    line.put_text(name, name_length);
+    line.fill_to(name_start, 15);
+    line.put_coordinate(" X:", r.overworld_x);
+    line.put_coordinate(" Y:", r.overworld_y);
+    line.put_coordinate(" PLX:", r.start_x);
+    line.put_coordinate(" PLY:", r.start_y);
+    line.put_coordinate(" EX:", r.exit_x);
+    line.put_coordinate(" EY:", r.exit_y);
+    line.put(' ');
+    line.put_text(datfile, datfile_length);
+    line.put('\n');
+    line.finish();   // the zero byte; snprintf counts the whole line
+    return static_cast<int>(line.length);
 }
