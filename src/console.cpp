@@ -9,6 +9,7 @@
 // line stays in the line buffer, out of getch's reach.
 #include "console.hpp"
 
+#include "decimal.hpp"
 #include "keys.hpp"
 
 #include <algorithm>
@@ -772,18 +773,61 @@ void console_hold_signals(bool hold)
 // A print is cut at this many bytes, as its formatting buffer holds.
 constexpr std::size_t longest_print = 1023;
 
+namespace {
+
+// True when `format` has no conversion but %s, %i, %d and %%, as nearly
+// every print has: print_simply() can write it.
+bool is_simple_format(const char* format)
+{
+    for (const char* percent = std::strchr(format, '%'); percent;
+         percent = std::strchr(percent + 2, '%')) {
+        char conversion = percent[1];
+        if (conversion != 's' && conversion != 'i' && conversion != 'd' && conversion != '%')
+            return false;
+    }
+    return true;
+}
+
+// A simple format, written piece by piece straight into the output, cut at
+// longest_print as vsnprintf's buffer would cut it.  Hand-written because
+// the menu and the record dialogues print thousands of times a session,
+// and vsnprintf's reading of the format was a large part of their cost.
+void print_simply(const char* format, va_list args)
+{
+    std::size_t left = longest_print;
+    auto put = [&left](const char* text, std::size_t length) {
+        length = std::min(length, left);
+        add_output(text, length);
+        left -= length;
+    };
+    for (;;) {
+        const char* percent = strchrnul(format, '%');
+        put(format, static_cast<std::size_t>(percent - format));
+        if (*percent == '\0')
+            return;
+        char conversion = percent[1];
+        if (conversion == 's') {
+            const char* text = va_arg(args, const char*);
+            put(text, strnlen(text, left));
+        } else if (conversion == '%') {
+            put("%", 1);
+        } else {
+            char digits[decimal_text_size];
+            put(digits, decimal_text(digits, va_arg(args, int)));
+        }
+        format = percent + 2;
+    }
+}
+
+}  // namespace
+
 void print(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    // Most prints are a literal, or one string made elsewhere (a listing's
-    // line): those are copied as they are, not formatted once more.
-    const char* plain = std::strchr(format, '%') == nullptr ? format
-                        : std::strcmp(format, "%s") == 0    ? va_arg(args, const char*)
-                                                            : nullptr;
-    if (plain) {
+    if (is_simple_format(format)) {
+        print_simply(format, args);
         va_end(args);
-        add_output(plain, strnlen(plain, longest_print));
         return;
     }
     char text[longest_print + 1];

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +342,59 @@ TEST_F(ConsoleTest, EscFollowedLaterByALetterIsEscAndTheLetter)
     EXPECT_EQ(first, 27);
     EXPECT_LT(waited, std::chrono::milliseconds(250)) << "Esc is not held until the next key";
     EXPECT_EQ(all_keys(), std::vector<int>{'b'});
+}
+
+// ----------------------------------------------------------------- printing
+
+// What vsnprintf makes of a print, cut at the 1,023 bytes print() keeps.
+template <typename... Args>
+std::string snprintf_text(const char* format, Args... args)
+{
+    char text[1024];
+    int length = std::snprintf(text, sizeof text, format, args...);
+    return std::string(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+// print() writes %s, %i, %d and %% itself and gives other formats to
+// vsnprintf; either way the bytes are vsnprintf's, for any bytes in the
+// texts, any number, and texts longer than a print keeps.
+TEST_F(ConsoleTest, PrintWritesWhatSnprintfWould)
+{
+    auto printed_by = [this](auto print_it) {
+        feed("");
+        print_it();
+        try {
+            console_exit(0);   // writes out what was gathered
+        } catch (const EditorEnded&) {
+        }
+        close(input_fd);
+        input_fd = -1;
+        return printed();
+    };
+    std::mt19937 random(5);
+    const int edges[] = {INT_MIN, INT_MIN + 1, -100, -1, 0, 1, 9, 10, 999, INT_MAX};
+    const std::string long_literal(1500, 'L');
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        int n = i < 10 ? edges[i] : static_cast<int>(random());
+        std::string text(random() % (i % 100 == 0 ? 3000 : 64), ' ');
+        for (char& c : text)
+            c = static_cast<char>(1 + random() % 255);
+        const char* t = text.c_str();
+        ASSERT_EQ(printed_by([&] { print("%s", t); }), snprintf_text("%s", t));
+        ASSERT_EQ(printed_by([&] { print("\nCurrent Overworld X Location: %i\n", n); }),
+                  snprintf_text("\nCurrent Overworld X Location: %i\n", n));
+        ASSERT_EQ(printed_by([&] { print("String in Record %i: %s\n", n, t); }),
+                  snprintf_text("String in Record %i: %s\n", n, t));
+        ASSERT_EQ(printed_by([&] { print("%s---**--- %s ---***---\n", t, t); }),
+                  snprintf_text("%s---**--- %s ---***---\n", t, t));
+        ASSERT_EQ(printed_by([&] { print("%d%% of %s%%", n, t); }),
+                  snprintf_text("%d%% of %s%%", n, t));
+        ASSERT_EQ(printed_by([&] { print("%-3i|%.*s|%zu\n", n, 5, t, text.size()); }),
+                  snprintf_text("%-3i|%.*s|%zu\n", n, 5, t, text.size()));
+    }
+    ASSERT_EQ(printed_by([&] { print("%s", long_literal.c_str()); }), long_literal.substr(0, 1023));
+    ASSERT_EQ(printed_by([] { print("\n\nMain Menu\n"); }), "\n\nMain Menu\n");
 }
 
 }  // namespace
