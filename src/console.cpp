@@ -797,7 +797,8 @@ void print_simply(const char* format, va_list args)
     std::size_t left = longest_print;
     auto put = [&left](const char* text, std::size_t length) {
         length = std::min(length, left);
-        add_output(text, length);
+        if (length > 0)
+            add_output(text, length);
         left -= length;
     };
     for (;;) {
