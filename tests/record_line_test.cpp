@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,18 +120,19 @@ TEST(RecordLine, ListingLineIsSnprintfsWhateverItsRoom)
     for (int i = 0; i < random_cases / 10; ++i) {
         CityRecord r = make.record();
         int number = make.number();
-        std::vector<char> name(make.random() % 40);
-        std::vector<char> datfile(make.random() % 40);
-        make.fill(name.data(), name.size());
-        make.fill(datfile.data(), datfile.size());
-        int name_length = static_cast<int>(name.size());
-        int datfile_length = static_cast<int>(datfile.size());
+        // new[] of no bytes still gives a pointer, which a text's may not be.
+        int name_length = static_cast<int>(make.random() % 40);
+        int datfile_length = static_cast<int>(make.random() % 40);
+        std::unique_ptr<char[]> name(new char[static_cast<std::size_t>(name_length)]);
+        std::unique_ptr<char[]> datfile(new char[static_cast<std::size_t>(datfile_length)]);
+        make.fill(name.get(), static_cast<std::size_t>(name_length));
+        make.fill(datfile.get(), static_cast<std::size_t>(datfile_length));
         std::string whole =
-            snprintf_line(number, name.data(), name_length, r, datfile.data(), datfile_length);
+            snprintf_line(number, name.get(), name_length, r, datfile.get(), datfile_length);
         std::size_t room = make.random() % (whole.size() + 3);
         std::vector<char> line(room + 1, 'q');   // one byte beyond the room, to see it untouched
-        int length = format_listing_line(line.data(), room, number, name.data(), name_length, r,
-                                         datfile.data(), datfile_length);
+        int length = format_listing_line(line.data(), room, number, name.get(), name_length, r,
+                                         datfile.get(), datfile_length);
         SCOPED_TRACE("case " + std::to_string(i) + ", room " + std::to_string(room));
         ASSERT_EQ(length, static_cast<int>(whole.size()));
         if (room > 0) {
