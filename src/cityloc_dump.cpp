@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,41 +184,56 @@ int check(const Arguments& arguments)
     return findings > 0 ? 1 : 0;
 }
 
+enum class LineRead { line, too_long, end, failed };
+
+// Reads the next line of the text, without its line end, into `line`; the
+// last line may lack one.  A line is read no further than the longest one
+// allowed, so that input without line ends is refused there rather than
+// held whole.
+LineRead read_line(std::FILE* in, char (&line)[longest_text_line], std::size_t& length)
+{
+    length = 0;
+    for (;;) {
+        int c = std::getc(in);
+        if (c == EOF) {
+            if (std::ferror(in))
+                return LineRead::failed;
+            return length > 0 ? LineRead::line : LineRead::end;
+        }
+        if (c == '\n')
+            return LineRead::line;
+        if (length == sizeof line)
+            return LineRead::too_long;
+        line[length++] = static_cast<char>(c);
+    }
+}
+
 // Reads the whole text into `reader`; the first bad line ends it.  Returns
 // 0, or 1 after telling why.
 int read_text(std::FILE* in, const char* name, TextReader& reader)
 {
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    int status = 0;
+    static char line[longest_text_line];
     for (;;) {
-        errno = 0;
-        ssize_t length = getline(&line, &capacity, in);
-        if (length < 0) {
-            if (std::ferror(in)) {
-                std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
-                status = 1;
-            }
-            break;
-        }
-        std::size_t size = static_cast<std::size_t>(length);
-        if (size > 0 && line[size - 1] == '\n')
-            --size;
-        char error[text_error_size] = "";
-        if (size > longest_text_line) {
+        std::size_t length = 0;
+        switch (read_line(in, line, length)) {
+        case LineRead::end:
+            return 0;
+        case LineRead::failed:
+            std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
+            return 1;
+        case LineRead::too_long:
             std::fprintf(stderr, "cityloc-dump: line %i: longer than %zu characters\n",
                          reader.line_number + 1, longest_text_line);
-            status = 1;
+            return 1;
+        case LineRead::line:
             break;
         }
-        if (!read_text_line(reader, line, size, error)) {
+        char error[text_error_size] = "";
+        if (!read_text_line(reader, line, length, error)) {
             std::fprintf(stderr, "cityloc-dump: %s\n", error);
-            status = 1;
-            break;
+            return 1;
         }
     }
-    std::free(line);
-    return status;
 }
 
 int reverse(const Arguments& arguments)

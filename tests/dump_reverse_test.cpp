@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -226,6 +227,30 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         EXPECT_EQ(r.output, "");
         EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
     }
+}
+
+// A line is read no further than the longest a line may be: input without
+// line ends, such as a binary stream, is refused there, not held in memory
+// whole, nor taken for an empty text when memory runs out.
+TEST(DumpReverse, StopsReadingALineAtItsLimit)
+{
+    ChildProcess child(Launch{.program = CITYLOC_DUMP_BINARY, .args = {"-r"},
+                              .capture_errors = true});
+    const std::string chunk(65536, 'a');
+    const std::size_t budget = 256 * chunk.size();
+    std::size_t sent = 0;
+    try {
+        for (; sent < budget; sent += chunk.size())
+            child.type(chunk);
+    } catch (const std::system_error&) {
+        // It stopped reading and closed its input: what the test wants.
+    }
+    child.close_input();
+    Ending ending = child.wait_end(20000);
+    EXPECT_LT(sent, budget) << "it read a line of 16 MiB";
+    EXPECT_EQ(child.errors, "cityloc-dump: line 1: longer than 4096 characters\n");
+    EXPECT_EQ(child.output, "");
+    EXPECT_TRUE(exited_with(ending, 1)) << describe(ending);
 }
 
 TEST(DumpReverse, RefusesToWriteToATerminal)
