@@ -371,6 +371,10 @@ bool check_characters(const Complaint& complaint, const char* line, std::size_t 
 {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(line[i]);
+        // A text edited on Windows: its lines end in CR LF.
+        if (c == '\r' && i + 1 == length)
+            return complain(complaint, "the line ends in a carriage return, as a Windows line "
+                                       "end does; end lines in a line feed alone");
         if ((c < ' ' && c != '\t') || c > '~')
             return complain(complaint,
                             "byte 0x%02x is not printable ASCII (in a text, write \\x%02x)", c,

@@ -195,7 +195,10 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         {"# alone", "#\n", "line 1: '#' is not a record number such as #7"},
         {"a control byte", good + "#2 B\x1b[2J" + numbers + "\n",
          "line 2: byte 0x1b is not printable ASCII (in a text, write \\x1b)"},
-        {"a carriage return", "#2 B" + numbers + "\r\n",
+        {"a Windows line end", "#2 B" + numbers + "\r\n" + good,
+         "line 1: the line ends in a carriage return, as a Windows line end does; end lines "
+         "in a line feed alone"},
+        {"a carriage return inside a line", "#2 B\rC" + numbers + "\n",
          "line 1: byte 0x0d is not printable ASCII (in a text, write \\x0d)"},
         {"UTF-8", "#2 \xc3\xa9" + numbers + "\n",
          "line 1: byte 0xc3 is not printable ASCII (in a text, write \\xc3)"},
