@@ -126,7 +126,8 @@ std::string folder_of(const char* path)
     return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
 }
 
-// The names of the entries in `folder`.  Returns 0, or an errno value.
+// The names of the entries in `folder` but "." and "..", which are folders
+// and never a city's data file.  Returns 0, or an errno value.
 int list_folder(const std::string& folder, std::vector<std::string>& names)
 {
     DIR* dir = opendir(folder.c_str());
@@ -140,7 +141,8 @@ int list_folder(const std::string& folder, std::vector<std::string>& names)
         const dirent* entry = readdir(dir);
         if (!entry)
             break;
-        names.emplace_back(entry->d_name);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
     }
     int err = errno;
     closedir(dir);

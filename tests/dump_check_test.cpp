@@ -59,6 +59,9 @@ TEST(DumpCheck, ReportsOneLineForEachFinding)
                  {8, record_bytes({.name = "Glimmer\x1b", .overworld_x = 5})},
                  {9, record_bytes({.name = "Glimmer\x1b", .overworld_x = 6,
                                    .datfile = "GLIM.DAT"})},
+                 // Every folder lists these two, and neither is a file.
+                 {10, record_bytes({.name = "Hollow", .overworld_x = 7, .datfile = "."})},
+                 {11, record_bytes({.name = "Ivywood", .overworld_x = 8, .datfile = ".."})},
              }),
              {"ashford.dat", "ALPHA.DAT", "COLDHARBOR_TOWN.DAT1", "DUSK.DAT", "FENWICK.DAT",
               "glim.DAT"});
@@ -71,7 +74,9 @@ TEST(DumpCheck, ReportsOneLineForEachFinding)
               "DAT/CITYLOC.DAT: record 5: same name as record 0: Ashford\n"
               "DAT/CITYLOC.DAT: record 6: same overworld spot as record 0: X:12 Y:40\n"
               "DAT/CITYLOC.DAT: record 8: no data file name\n"
-              "DAT/CITYLOC.DAT: record 9: same name as record 8: Glimmer\\x1b\n");
+              "DAT/CITYLOC.DAT: record 9: same name as record 8: Glimmer\\x1b\n"
+              "DAT/CITYLOC.DAT: record 10: data file . is not in DAT\n"
+              "DAT/CITYLOC.DAT: record 11: data file .. is not in DAT\n");
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
 }
