@@ -7,6 +7,7 @@
 
 #include "city_table.hpp"
 
+#include <climits>
 #include <cstddef>
 
 /// The names of the files in the data file's folder.
@@ -15,8 +16,10 @@ struct FolderNames {
     std::size_t count = 0;
 };
 
-/// Room for the longest finding's words, with the zero byte.
-constexpr std::size_t finding_size = 200;
+/// Room for the longest finding's words, with the zero byte: the folder's
+/// name among them, which as the folder of a file that could be opened is
+/// shorter than PATH_MAX.
+constexpr std::size_t finding_size = 200 + PATH_MAX;
 
 /// Takes one finding: the record it is about and what is wrong, in
 /// printable ASCII, such as "same name as record 3: Ashford".

@@ -120,19 +120,28 @@ TEST(DumpCheck, CleanFolderGivesNothing)
 TEST(DumpCheck, LooksBesideTheFileNamed)
 {
     Workspace dir;
-    mkdir((dir / "MOD").c_str(), 0755);
-    write_file(dir / "MOD/CITIES.DAT",
-               table_image({{0, record_bytes({.name = "Ashford", .datfile = "ASHFORD.DAT"})},
-                            {1, record_bytes({.name = "Brindlemere", .overworld_x = 1,
-                                              .datfile = "BRINDLE.DAT"})}}));
-    write_file(dir / "MOD/ASHFORD.DAT", "");
-    write_file(dir / "BRINDLE.DAT", "");   // not beside it
+    write_file(dir / "BRINDLE.DAT", "");   // never beside the file checked
+    // A folder deep down, whose name is longer than the words of any
+    // finding, is named whole.
+    for (const std::string& folder :
+         {std::string("MOD"), "MOD/" + std::string(120, 'A') + "/" + std::string(120, 'B')}) {
+        SCOPED_TRACE(folder);
+        for (std::size_t slash = 0; slash != std::string::npos; slash = folder.find('/', slash + 1))
+            mkdir((dir / folder.substr(0, slash)).c_str(), 0755);
+        mkdir((dir / folder).c_str(), 0755);
+        const std::string file = folder + "/CITIES.DAT";
+        write_file(dir / file,
+                   table_image({{0, record_bytes({.name = "Ashford", .datfile = "ASHFORD.DAT"})},
+                                {1, record_bytes({.name = "Brindlemere", .overworld_x = 1,
+                                                  .datfile = "BRINDLE.DAT"})}}));
+        write_file(dir / (folder + "/ASHFORD.DAT"), "");
+        ProgramRun r = check({file}, dir.path);
+        EXPECT_EQ(r.output, file + ": record 1: data file BRINDLE.DAT is not in " + folder + "\n");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+
     write_file(dir / "HERE.DAT", table_image({{4, record_bytes({.name = "Ashford",
                                                                 .datfile = "HERE.DAT"})}}));
-    ProgramRun r = check({"MOD/CITIES.DAT"}, dir.path);
-    EXPECT_EQ(r.output, "MOD/CITIES.DAT: record 1: data file BRINDLE.DAT is not in MOD\n");
-    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
-
     ProgramRun here = check({"HERE.DAT"}, dir.path);
     EXPECT_EQ(here.output, "");
     EXPECT_TRUE(exited_with(here.ending, 0)) << describe(here.ending);
