@@ -21,8 +21,9 @@ struct FolderNames {
 /// shorter than PATH_MAX.
 constexpr std::size_t finding_size = 200 + PATH_MAX;
 
-/// Takes one finding: the record it is about and what is wrong, in
-/// printable ASCII, such as "same name as record 3: Ashford".
+/// Takes one finding: the record it is about and what is wrong, such as
+/// "same name as record 3: Ashford".  What comes from the table is escaped
+/// to printable ASCII; the folder's name is shown as the caller gave it.
 using FindingSink = void (*)(int record, const char* what, void* context);
 
 /// Checks every record of `table` that has a name, and gives each finding
