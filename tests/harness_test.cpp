@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <stdexcept>
@@ -115,6 +116,19 @@ TEST(Harness, RunProgramReturnsWhenTheProgramEnds)
         EXPECT_FALSE(run.ending.killed_at_deadline);
         EXPECT_NE(run.output.find("ended"), std::string::npos) << run.output;
     }
+}
+
+// The harness ignores SIGPIPE for itself, and an ignored signal would pass
+// to the child through exec and stay ignored there: a program would then
+// run as no shell starts it.  The child gets SIGPIPE's default action.
+TEST(Harness, AChildStartsWithSigpipeAsFromAShell)
+{
+    ProgramRun run = run_program({.program = "grep", .args = {"^SigIgn:", "/proc/self/status"}});
+    ASSERT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+    std::size_t colon = run.output.find(':');
+    ASSERT_NE(colon, std::string::npos) << run.output;
+    unsigned long long ignored = std::strtoull(run.output.c_str() + colon + 1, nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGPIPE - 1)) & 1, 0u) << run.output;
 }
 
 // ------------------------------------------------------------ failed fork

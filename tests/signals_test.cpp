@@ -63,12 +63,11 @@ std::string test_name(int sig)
     return name;
 }
 
-// The test program ignores SIGPIPE, and an ignored signal is inherited
-// across exec: the editor gets the default a shell would give it.
+// As a shell starts the editor, with SIGPIPE's default action (which the
+// harness gives every child) and, in a test, without a core file.
 void as_from_a_shell()
 {
     no_core();
-    signal(SIGPIPE, SIG_DFL);
 }
 
 // Whether `sig` is among the signals pending for process `pid`, as

@@ -85,6 +85,11 @@ struct ChildPlan {
         _exit(126);
     for (const std::string& setting : plan.env)
         putenv(const_cast<char*>(setting.c_str()));
+    // The program starts as from a shell, which ignores no SIGPIPE: the
+    // harness's own choice (see ignore_sigpipe) would be inherited across
+    // exec, and a program keeps a signal ignored that it was started with.
+    // A set-up may still choose otherwise.
+    signal(SIGPIPE, SIG_DFL);
     try {
         if (*plan.setup)
             (*plan.setup)();
