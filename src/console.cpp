@@ -128,8 +128,11 @@ constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // SIGXFSZ is not among them: it is ignored, so that a file-size limit shows
 // as a failed write (see console_open()).
 
-// What a save holds off: the signals from outside, and Ctrl-Z.
+// What a save holds off: the signals from outside, and Ctrl-Z.  While it
+// does, the mask the program had before.
 sigset_t held_signals;
+sigset_t mask_before_hold;
+bool holding = false;
 
 void make_held_signals()
 {
@@ -767,7 +770,14 @@ void console_hold_signals(bool hold)
     // before the next save begins.
     if (hold)
         flush_output();
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &held_signals, nullptr);
+    // On release the mask is again as it was: what our caller had blocked
+    // stays blocked.
+    if (hold && !holding) {
+        holding = sigprocmask(SIG_BLOCK, &held_signals, &mask_before_hold) == 0;
+    } else if (!hold && holding) {
+        sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+        holding = false;
+    }
 }
 
 // A print is cut at this many bytes, as its formatting buffer holds.

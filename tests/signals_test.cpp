@@ -343,6 +343,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart,
                              return std::string(info.param.name);
                          });
 
+// The signals process `pid` has blocked, as /proc/PID/status shows them.
+unsigned long long blocked_signals(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("SigBlk:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 16);
+}
+
+unsigned long long bit_of(int sig)
+{
+    return 1ull << (sig - 1);
+}
+
+// A signal blocked by whoever started the editor is blocked still after a
+// save, which holds signals of its own meanwhile and must let go of its own
+// only.  Through a pipe and on a terminal alike.
+TEST(BlockedAtStart, StaysBlockedAfterASave)
+{
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGRTMIN}) {
+        for (Wiring wiring : {Wiring::pipes, Wiring::pty}) {
+            SCOPED_TRACE(signal_name(sig) + (wiring == Wiring::pty ? " on a terminal" : " piped"));
+            Workspace ws;
+            auto block = [sig] {
+                as_from_a_shell();
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, sig);
+                sigprocmask(SIG_BLOCK, &set, nullptr);
+            };
+            ChildProcess editor = wiring == Wiring::pty
+                                      ? start_on_pty(ws.path, block)
+                                      : ChildProcess({.program = CITYLOC_BINARY, .dir = ws.path,
+                                                      .setup = block});
+            auto shown = [&](const std::string& text) {
+                return wiring == Wiring::pty ? on_terminal(text) : text;
+            };
+            ASSERT_TRUE(editor.wait_for(shown(banner + menu)));
+            ASSERT_EQ(blocked_signals(editor.pid()) & bit_of(sig), bit_of(sig));
+            editor.type("5");
+            ASSERT_TRUE(editor.wait_for(shown(save_confirmation + menu)));
+            EXPECT_EQ(blocked_signals(editor.pid()) & bit_of(sig), bit_of(sig))
+                << "the save unblocked it";
+            editor.type("0");
+            EXPECT_TRUE(exited_with(editor.wait_end(), 0));
+        }
+    }
+}
+
 // ------------------------------------------------- how the screen is left
 
 // How many bytes the editor has read so far, as /proc/PID/io counts them.
