@@ -199,11 +199,15 @@ bool ignored_at_start(int sig)
     return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+bool descriptor_ready(int fd, short events, int wait_ms);
+
 // The shell's prompt comes on a line of its own.  One write, no retry: it
-// may run in a signal handler.
-void end_line_on_screen()
+// may run in a signal handler, which waits at most `wait_ms` (negative: for
+// ever) for the terminal to take it.  A terminal whose output is held
+// (Ctrl-S) would keep a handler from ever ending the program.
+void end_line_on_screen(int wait_ms)
 {
-    if (!tidy_screen || at_line_start)
+    if (!tidy_screen || at_line_start || !descriptor_ready(output_fd, POLLOUT, wait_ms))
         return;
     ssize_t written = write(output_fd, screen.line_end, screen.line_end_length);
     at_line_start = written > 0 ? 1 : 0;
@@ -243,7 +247,7 @@ void resume_terminal()
 // signal as before.
 void end_by_signal(int sig)
 {
-    end_line_on_screen();
+    end_line_on_screen(0);
     give_terminal_back(TCSANOW);
     signal(sig, SIG_DFL);
     raise(sig);   // delivered as soon as this handler returns
@@ -755,7 +759,7 @@ void console_set_exit_hook(void (*hook)(int status))
 void console_exit(int status)
 {
     flush_output();
-    end_line_on_screen();
+    end_line_on_screen(-1);
     give_terminal_back(TCSADRAIN);
     terminal_owned = 0;
     if (exit_hook)

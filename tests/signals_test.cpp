@@ -484,6 +484,30 @@ INSTANTIATE_TEST_SUITE_P(Screen, Ending, testing::ValuesIn(end_cases),
                              return std::string(info.param.name);
                          });
 
+// Ctrl-S holds the terminal's output: a write to it waits until Ctrl-Q.  A
+// signal still ends the editor at once, whether it waits for a key with
+// its prompt out or is held in the middle of writing a listing page; the
+// line end it cannot write then is left out.
+TEST(Screen, ASignalEndsTheEditorWhileTheTerminalHoldsItsOutput)
+{
+    for (const char* keys : {"", "2"}) {
+        SCOPED_TRACE(*keys ? "in the middle of a page" : "at the menu");
+        Workspace ws;
+        ChildProcess editor = start_on_pty(ws.path, as_from_a_shell);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        ASSERT_TRUE(settings_become(editor, in_key_mode));
+        ASSERT_TRUE(editor.initial.c_iflag & IXON) << "Ctrl-S would not stop the output";
+        editor.type("\x13");
+        const long read_before = bytes_read(editor.pid());
+        editor.type(keys);
+        ASSERT_TRUE(read_and_waiting(editor.pid(), read_before, std::strlen(keys)));
+        editor.send(SIGTERM);
+        ::Ending end = editor.wait_end();
+        EXPECT_EQ(end.signal, SIGTERM) << describe(end);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+    }
+}
+
 // Through pipes the same endings add nothing, and the statuses are the
 // same; so with the keyboard a terminal and the screen a pipe, as in
 // cityloc | tee: the line end is for a screen that is a terminal.
