@@ -230,12 +230,22 @@ void show_prompt_again()
                             : 0;
 }
 
+// In the background (after Ctrl-Z and bg, or while stopped) the terminal
+// is the shell's: the program neither writes to it nor sets it, which would
+// stop the program (SIGTTOU) instead of ending it.  A terminal that is not
+// the controlling one knows no background.
+bool terminal_is_ours()
+{
+    pid_t foreground = tcgetpgrp(input_fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
 // Continued after a stop: the terminal back in the program's mode, and the
 // prompt shown again.  Continued in the background (bg), the terminal is
 // not the program's to set; it takes it when fg continues it once more.
 void resume_terminal()
 {
-    if (!terminal_owned || tcgetpgrp(input_fd) != getpgrp())
+    if (!terminal_owned || !terminal_is_ours())
         return;
     apply_mode(TCSANOW);
     if (waiting)
@@ -247,8 +257,10 @@ void resume_terminal()
 // signal as before.
 void end_by_signal(int sig)
 {
-    end_line_on_screen(0);
-    give_terminal_back(TCSANOW);
+    if (terminal_is_ours()) {
+        end_line_on_screen(0);
+        give_terminal_back(TCSANOW);
+    }
     signal(sig, SIG_DFL);
     raise(sig);   // delivered as soon as this handler returns
 }
@@ -264,7 +276,8 @@ void stop_by_signal(int sig)
         return;
     }
     int saved_errno = errno;
-    give_terminal_back(TCSANOW);
+    if (terminal_is_ours())
+        give_terminal_back(TCSANOW);
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -595,10 +595,13 @@ struct Job {
 // The leader's part, run as the set-up of a child that is already the
 // session leader on the terminal: it forks the editor, which takes the
 // foreground in a process group of its own and returns to be started, and
-// stays behind to report.
-void lead_session(int reports, int report)
+// stays behind to report.  Like a shell, it may take the foreground back
+// when the editor stops (`shell_like`); then a SIGCONT continues the editor
+// in the background, as bg does.
+void lead_session(int reports, int report, bool shell_like)
 {
     close(reports);
+    signal(SIGTTOU, SIG_IGN);   // the leader sets the foreground from the background
     pid_t editor = fork();
     if (editor < 0)
         _exit(1);
@@ -606,7 +609,6 @@ void lead_session(int reports, int report)
         close(report);
         setpgid(0, 0);
         // Into the foreground before the editor touches the terminal.
-        signal(SIGTTOU, SIG_IGN);
         tcsetpgrp(0, getpid());
         signal(SIGTTOU, SIG_DFL);
         no_core();
@@ -622,6 +624,8 @@ void lead_session(int reports, int report)
                 continue;
             _exit(1);
         }
+        if (shell_like && WIFSTOPPED(status))
+            tcsetpgrp(0, getpgrp());
         if (write(report, &status, sizeof status) != sizeof status)
             _exit(1);
         if (WIFEXITED(status) || WIFSIGNALED(status))
@@ -629,12 +633,14 @@ void lead_session(int reports, int report)
     }
 }
 
-void start_job(Job& job, const std::string& dir)
+void start_job(Job& job, const std::string& dir, bool shell_like = false)
 {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     job.reports = report[0];
-    job.leader = start_on_pty(dir, [report] { lead_session(report[0], report[1]); });
+    job.leader = start_on_pty(dir, [report, shell_like] {
+        lead_session(report[0], report[1], shell_like);
+    });
     close(report[1]);
     pid_t editor = -1;
     ASSERT_EQ(read(job.reports, &editor, sizeof editor), static_cast<ssize_t>(sizeof editor));
@@ -747,6 +753,43 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::ValuesIn(stop_cases),
                          [](const testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Stopped, with the shell in the foreground again, the editor is ended as
+// `kill %1` does it: SIGTERM, then SIGCONT.  It ends by SIGTERM, and the
+// terminal, the shell's now, is left as it is: no setting changed, no byte
+// written.  (Setting it from the background would stop the editor again.)
+TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
+{
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(signal_name(stop));
+        Workspace ws;
+        Job job;
+        start_job(job, ws.path, true);
+        ASSERT_FALSE(HasFatalFailure());
+        ChildProcess& terminal = job.leader;
+        ASSERT_TRUE(next_on_screen(terminal, banner + menu));
+        ASSERT_TRUE(wait_for_mode(terminal, true));
+        if (stop == SIGTSTP)
+            terminal.type("\x1a");
+        else
+            ASSERT_TRUE(signal_process(job.editor, SIGSTOP));
+        int state = next_state(job);
+        ASSERT_TRUE(state != -1 && WIFSTOPPED(state)) << "the editor did not stop";
+        ASSERT_TRUE(nothing_more(terminal));
+        const struct termios shells = terminal.settings();
+
+        ASSERT_TRUE(signal_process(job.editor, SIGTERM));
+        ASSERT_TRUE(signal_process(job.editor, SIGCONT));
+        do
+            state = next_state(job);
+        while (state != -1 && WIFCONTINUED(state));
+        ASSERT_TRUE(state != -1) << "the editor did not end";
+        EXPECT_TRUE(WIFSIGNALED(state) && WTERMSIG(state) == SIGTERM)
+            << (WIFSTOPPED(state) ? "stopped by " + signal_name(WSTOPSIG(state)) : "");
+        EXPECT_TRUE(nothing_more(terminal));
+        EXPECT_TRUE(same_settings(terminal.settings(), shells));
+    }
+}
 
 // Through a pipe there is no terminal to give back: a stop and a continue
 // add nothing to the output, and the editor goes on.
