@@ -37,6 +37,7 @@ volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
 volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, all output out
 volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
 volatile sig_atomic_t continue_caught = 0;  // our handler takes SIGCONT
+volatile sig_atomic_t continued = 0;        // SIGCONT came since a stop began
 struct termios user_settings;               // as found at start
 struct termios key_settings;
 
@@ -283,18 +284,27 @@ void stop_by_signal(int sig)
     sigemptyset(&set);
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    continued = 0;
     raise(sig);   // the process stops here until SIGCONT
     install_handler(sig, stop_by_signal);
-    if (!continue_caught)
-        resume_terminal();   // else continue_by_signal has, before raise returned
+    if (!continue_caught) {
+        resume_terminal();
+    } else if (!continued && terminal_is_ours()) {
+        // The stop was discarded, as it is for a process group with no
+        // parent in its session (a program that a terminal window, tmux or
+        // ssh started as the session's first): the program goes on where it
+        // was, its prompt still on the screen.
+        apply_mode(TCSANOW);
+    }
     errno = saved_errno;
 }
 
-// Continued after our own Ctrl-Z, or after a stop we did not see coming
-// (SIGSTOP).
+// Continued after our own Ctrl-Z (before its raise returns), or after a
+// stop we did not see coming (SIGSTOP).
 void continue_by_signal(int)
 {
     int saved_errno = errno;
+    continued = 1;
     resume_terminal();
     errno = saved_errno;
 }

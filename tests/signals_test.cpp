@@ -791,6 +791,56 @@ TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
     }
 }
 
+// How many times process `pid` has gone to sleep so far.
+long sleeps(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
+}
+
+// The editor as the first process of its session, as a terminal window,
+// tmux or ssh starts a program: its process group has no parent in the
+// session, and the system discards a stop signal for it.  Ctrl-Z then
+// changes nothing: the key after it is read as a key, without echo, and
+// nothing is shown again.
+TEST(StopSignal, WhereNoStopCanHappenTheEditorGoesOnAsItWas)
+{
+    struct Case {
+        const char* label;
+        std::string keys;    // to reach the wait
+        std::string shown;   // what they bring
+        bool typed;          // Ctrl-Z typed, or SIGTSTP sent
+        std::string next;    // typed after it
+        std::string then;    // what it brings
+    } cases[] = {
+        {"Ctrl-Z at the menu", "", "", true, "2", listing({}, 1)},
+        {"SIGTSTP at the menu", "", "", false, "2", listing({}, 1)},
+        {"Ctrl-Z at a listing page", "2", listing({}, 1), true, " ", listing({}, 2).substr(listing({}, 1).size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        ChildProcess editor = start_on_pty(ws.path, as_from_a_shell);
+        ASSERT_TRUE(next_on_screen(editor, banner + menu));
+        editor.type(c.keys);
+        ASSERT_TRUE(next_on_screen(editor, c.shown));
+        ASSERT_TRUE(settings_become(editor, in_key_mode));
+        ASSERT_TRUE(wait_until([&] { return asleep(editor.pid()); }, 5000));
+        const long before = sleeps(editor.pid());
+        if (c.typed)
+            editor.type("\x1a");
+        else
+            ASSERT_TRUE(editor.send(SIGTSTP));
+        // It woke to the signal and waits again.
+        ASSERT_TRUE(wait_until([&] { return sleeps(editor.pid()) > before && asleep(editor.pid()); },
+                               5000));
+        EXPECT_TRUE(in_key_mode(editor.settings())) << "the terminal is not in key mode";
+        editor.type(c.next);
+        EXPECT_TRUE(next_on_screen(editor, c.then));
+    }
+}
+
 // Through a pipe there is no terminal to give back: a stop and a continue
 // add nothing to the output, and the editor goes on.
 TEST(StopSignal, ThroughAPipeAStopAddsNothing)
