@@ -16,22 +16,12 @@
 //     same table.
 #include "fuzz_input.hpp"
 #include "record_text.hpp"
+#include "text_round_trip.hpp"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-std::string format_table(const CityRecord* table, bool all_bytes)
-{
-    std::string text;
-    for (int n = 0; n < city_count; ++n) {
-        char line[record_text_size];
-        int length = format_record_text(line, sizeof line, n, table[n], all_bytes);
-        text.append(line, static_cast<std::size_t>(length));
-    }
-    return text;
-}
 
 void check_printable(const std::string& text)
 {
@@ -57,34 +47,17 @@ void check_printable(const std::string& text)
 // line refused.
 bool read_text(const char* text, std::size_t size, TextReader& reader)
 {
-    start_text(reader);
-    std::size_t from = 0;
+    char error[text_error_size];
     int line = 0;
-    while (from < size) {
-        const void* newline = std::memchr(text + from, '\n', size - from);
-        std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text)
-                                  : size;
-        ++line;
-        char error[text_error_size];
-        if (!read_text_line(reader, text + from, end - from, error)) {
-            std::string expected = "line " + std::to_string(line) + ": ";
-            if (std::strncmp(error, expected.c_str(), expected.size()) != 0)
-                fuzz_fail("a message that does not begin with its line's number");
-            for (const char* c = error; *c; ++c)
-                if (*c < 0x20 || *c > 0x7e)
-                    fuzz_fail("a message that is not printable ASCII");
-            return false;
-        }
-        from = end + 1;
-    }
-    return true;
-}
-
-void clear_behind_zero(char* field, std::size_t width)
-{
-    char* zero = static_cast<char*>(std::memchr(field, 0, width));
-    if (zero)
-        std::memset(zero, 0, width - static_cast<std::size_t>(zero - field));
+    if (read_text_lines(text, size, reader, error, line))
+        return true;
+    std::string expected = "line " + std::to_string(line) + ": ";
+    if (std::strncmp(error, expected.c_str(), expected.size()) != 0)
+        fuzz_fail("a message that does not begin with its line's number");
+    for (const char* c = error; *c; ++c)
+        if (*c < 0x20 || *c > 0x7e)
+            fuzz_fail("a message that is not printable ASCII");
+    return false;
 }
 
 void check_file(const uint8_t* data, std::size_t size)

@@ -3,6 +3,7 @@
 #include "city_table.hpp"
 #include "record_line.hpp"
 #include "record_text.hpp"
+#include "text_round_trip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,17 +100,6 @@ void fill_record(Random& random, CityRecord& record)
 
 // ------------------------------------------------------------- helpers
 
-std::string format_table(const CityRecord* table, bool all_bytes)
-{
-    std::string text;
-    for (int n = 0; n < city_count; ++n) {
-        char line[record_text_size];
-        int length = format_record_text(line, sizeof line, n, table[n], all_bytes);
-        text.append(line, static_cast<std::size_t>(length));
-    }
-    return text;
-}
-
 struct ReadResult {
     bool ok = true;
     std::string error;
@@ -118,31 +108,14 @@ struct ReadResult {
 // Reads a whole text, line by line, as cityloc-dump -r does.
 ReadResult read_text(const std::string& text, TextReader& reader)
 {
-    start_text(reader);
     ReadResult result;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos)
-            end = text.size();
-        char error[text_error_size];
-        if (!read_text_line(reader, text.data() + from, end - from, error)) {
-            result.ok = false;
-            result.error = error;
-            return result;
-        }
-        from = end + 1;
+    char error[text_error_size];
+    int line = 0;
+    if (!read_text_lines(text.data(), text.size(), reader, error, line)) {
+        result.ok = false;
+        result.error = error;
     }
     return result;
-}
-
-// What a text without the parts gives back: every byte behind a text's
-// zero byte becomes zero.
-void clear_behind_zero(char* field, std::size_t width)
-{
-    char* zero = static_cast<char*>(std::memchr(field, 0, width));
-    if (zero)
-        std::memset(zero, 0, width - static_cast<std::size_t>(zero - field));
 }
 
 // Every line is printable ASCII, ends in a line end and not in a blank.
