@@ -68,12 +68,7 @@ int parse_arguments(int argc, char** argv, Arguments& arguments)
             arguments.mode = Mode::reverse;
         } else if (option && std::strcmp(arg, "--check") == 0 && arguments.mode == Mode::dump) {
             arguments.mode = Mode::check;
-        } else if (option && std::strcmp(arg, "--help") == 0) {
-            std::fputs(usage, stdout);
-            std::fputs(help, stdout);
-            return 0;
-        } else if (option && std::strcmp(arg, "--version") == 0) {
-            std::puts("cityloc-dump " CITYLOC_VERSION);
+        } else if (option && print_help_or_version(arg, program_name, usage, help)) {
             return 0;
         } else if (option || arguments.path) {
             std::fputs(usage, stderr);

@@ -44,12 +44,7 @@ int parse_arguments(int argc, char** argv, const char* (&paths)[side_count])
         bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
         if (option && std::strcmp(arg, "--") == 0) {
             options_done = true;
-        } else if (option && std::strcmp(arg, "--help") == 0) {
-            std::fputs(usage, stdout);
-            std::fputs(help, stdout);
-            return 0;
-        } else if (option && std::strcmp(arg, "--version") == 0) {
-            std::puts("cityloc-merge " CITYLOC_VERSION);
+        } else if (option && print_help_or_version(arg, program_name, usage, help)) {
             return 0;
         } else if (option || given == side_count) {
             std::fputs(usage, stderr);

@@ -13,3 +13,18 @@ int finish_output(const char* program)
     std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno));
     return 1;
 }
+
+bool print_help_or_version(const char* option, const char* program, const char* usage,
+                           const char* help)
+{
+    if (std::strcmp(option, "--help") == 0) {
+        std::fputs(usage, stdout);
+        std::fputs(help, stdout);
+        return true;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+        std::printf("%s %s\n", program, CITYLOC_VERSION);
+        return true;
+    }
+    return false;
+}
