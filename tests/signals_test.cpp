@@ -212,6 +212,18 @@ std::string zero_table()
     return std::string(6000, '\0');
 }
 
+// The editor on a terminal over the old table, with the save that 5 at the
+// menu starts held at the gate.  Check HasFatalFailure() after it.
+void start_save_at_gate(GatedEditor& editor, const Workspace& ws)
+{
+    write_file(ws.data_file(), old_table());
+    start_gated(editor, ws.path);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(editor.terminal.wait_for(on_terminal(banner + menu)));
+    editor.terminal.type("5");
+    ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
+}
+
 struct SaveCase {
     int signal;
     bool typed;   // the terminal's key for it (Ctrl-C, Ctrl-\), or kill
@@ -235,14 +247,10 @@ TEST_P(SignalDuringSave, WaitsUntilTheSaveIsDoneThenEndsTheEditor)
 {
     const SaveCase& c = GetParam();
     Workspace ws;
-    write_file(ws.data_file(), old_table());
     GatedEditor editor;
-    start_gated(editor, ws.path);
+    start_save_at_gate(editor, ws);
     ASSERT_FALSE(HasFatalFailure());
     ChildProcess& terminal = editor.terminal;
-    ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
-    terminal.type("5");
-    ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
 
     if (c.typed)
         terminal.type(c.signal == SIGINT ? "\x03" : "\x1c");
@@ -276,14 +284,10 @@ TEST(SignalDuringSave, AFaultEndsTheEditorAtOnce)
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         SCOPED_TRACE(signal_name(sig));
         Workspace ws;
-        write_file(ws.data_file(), old_table());
         GatedEditor editor;
-        start_gated(editor, ws.path);
+        start_save_at_gate(editor, ws);
         ASSERT_FALSE(HasFatalFailure());
         ChildProcess& terminal = editor.terminal;
-        ASSERT_TRUE(terminal.wait_for(on_terminal(banner + menu)));
-        terminal.type("5");
-        ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
         terminal.send(sig);
         Ending end = terminal.wait_end();   // the gate stays shut
         EXPECT_EQ(end.signal, sig) << describe(end);
