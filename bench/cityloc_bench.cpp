@@ -175,6 +175,24 @@ Session make_session()
     return session;
 }
 
+// Counts the menus in the output as it comes; keeps only a menu's length
+// of tail, so that a menu split between two reads is counted once.
+struct MenuCounter {
+    std::size_t menus = 0;
+    std::string tail;
+
+    void take(std::string_view piece)
+    {
+        tail.append(piece);
+        for (std::size_t at; (at = tail.find(menu)) != std::string::npos;) {
+            ++menus;
+            tail.erase(0, at + menu.size());
+        }
+        if (tail.size() > menu.size())
+            tail.erase(0, tail.size() - menu.size());
+    }
+};
+
 void make_data_file();
 
 // One session of `program`, through pipes, its output counted as it comes
@@ -187,27 +205,18 @@ double time_session(const Launch& program, const Session& session, long& peak,
     const int passes = session.passes;
     Clock::time_point start = Clock::now();
     ChildProcess e(program);
-    // Count the menus shown; keep only a menu's length of tail, so that a
-    // menu split between two reads is counted once.
-    std::size_t menus = 0;
-    std::string tail;
+    MenuCounter counter;
     e.on_output = [&](std::string_view piece) {
         if (kept)
             kept->append(piece);
-        tail.append(piece);
-        for (std::size_t at; (at = tail.find(menu)) != std::string::npos;) {
-            ++menus;
-            tail.erase(0, at + menu.size());
-        }
-        if (tail.size() > menu.size())
-            tail.erase(0, tail.size() - menu.size());
+        counter.take(piece);
     };
     if (!e.converse(session.input, patience_ms))
         die_plain("the session did not end in time");
     peak = std::max(peak, finish(e, "the session"));
     double ms = ms_since(start);
-    if (menus != static_cast<std::size_t>(passes))
-        die_plain("the session showed " + std::to_string(menus) + " menus, not " +
+    if (counter.menus != static_cast<std::size_t>(passes))
+        die_plain("the session showed " + std::to_string(counter.menus) + " menus, not " +
                   std::to_string(passes));
     return ms;
 }
@@ -271,21 +280,12 @@ long peak_rss_kib(const Session& session)
 {
     make_data_file();
     ChildProcess e({.program = editor_path, .dir = work_dir});
-    std::size_t menus = 0;
-    std::string tail;
-    e.on_output = [&](std::string_view piece) {
-        tail.append(piece);
-        for (std::size_t at; (at = tail.find(menu)) != std::string::npos;) {
-            ++menus;
-            tail.erase(0, at + menu.size());
-        }
-        if (tail.size() > menu.size())
-            tail.erase(0, tail.size() - menu.size());
-    };
+    MenuCounter counter;
+    e.on_output = [&](std::string_view piece) { counter.take(piece); };
     const std::string& input = session.input;
     e.type(std::string_view(input).substr(0, input.size() - 1));   // fits in the pipe
     Clock::time_point start = Clock::now();
-    while (menus < static_cast<std::size_t>(session.passes)) {
+    while (counter.menus < static_cast<std::size_t>(session.passes)) {
         if (ms_since(start) > patience_ms)
             die_plain("the session stalled before its last menu");
         e.read_some(1000);
