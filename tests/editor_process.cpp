@@ -1,5 +1,7 @@
 #include "editor_process.hpp"
 
+#include "dialogue.hpp"
+
 namespace {
 
 void fail_test(const std::string& what)
@@ -46,6 +48,15 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup)
                << "before the expected text the terminal showed "
                << ::testing::PrintToString(editor.output.substr(from, at - from));
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult loads_on_screen(ChildProcess& editor)
+{
+    ::testing::AssertionResult started = next_on_screen(editor, banner + menu);
+    if (!started)
+        return started;
+    editor.type("1");
+    return next_on_screen(editor, load_confirmation + menu);
 }
 
 ::testing::AssertionResult nothing_more(ChildProcess& editor, int quiet_ms)

@@ -31,6 +31,11 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup = null
 ::testing::AssertionResult next_on_screen(ChildProcess& editor, const std::string& text,
                                           int timeout_ms = 5000);
 
+/// The editor just started shows the banner and the menu next, and 1 then
+/// loads the data file: the load confirmation and the menu again.  Stops at
+/// the first text that does not come.
+::testing::AssertionResult loads_on_screen(ChildProcess& editor);
+
 /// Nothing more comes within `quiet_ms`: the editor is waiting.
 ::testing::AssertionResult nothing_more(ChildProcess& editor, int quiet_ms = 150);
 

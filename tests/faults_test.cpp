@@ -819,9 +819,7 @@ TEST(FailedSaveOnATerminal, KeepsTheEditsUntilTheCauseIsMended)
     Workspace ws;
     put(ws / data_path, before, 0644);
     ChildProcess editor = start_on_pty(ws.path);
-    ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("1");
-    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    ASSERT_TRUE(loads_on_screen(editor));
     editor.type("3");
     ASSERT_TRUE(editor.wait_for(on_terminal(record_prompt)));
     editor.type("4 Fenwick 61 12 3 4 3 0 fenwick.dat\n");

@@ -392,9 +392,7 @@ TEST(LoadSave, AShortFileLoadsOverTheStartOfTheTable)
     write_file(dir / "second", second);
     // Load the long file, put the short one in its place, load it, save.
     ChildProcess editor = start_on_pty(dir.path);
-    ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("1");
-    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    ASSERT_TRUE(loads_on_screen(editor));
     ASSERT_NO_THROW(std::filesystem::rename(dir / "second", dir.data_file()));
     editor.type("1");
     ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));

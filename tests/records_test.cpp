@@ -553,9 +553,7 @@ TEST(ControlBytes, ChangeShowsTheCurrentTextsInCaretNotation)
     Workspace dir;
     write_file(dir.data_file(), hostile);
     ChildProcess editor = start_on_pty(dir.path);
-    ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("1");
-    ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+    ASSERT_TRUE(loads_on_screen(editor));
     editor.type("3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
     ASSERT_TRUE(awaits_answer(editor));
@@ -634,9 +632,7 @@ TEST(Delete, OnATerminalTheQuestionTakesOneKey)
         Workspace dir;
         write_file(dir.data_file(), towns);
         ChildProcess editor = start_on_pty(dir.path);
-        ASSERT_TRUE(next_on_screen(editor, banner + menu));
-        editor.type("1");
-        ASSERT_TRUE(next_on_screen(editor, load_confirmation + menu));
+        ASSERT_TRUE(loads_on_screen(editor));
         editor.type("4");
         ASSERT_TRUE(next_on_screen(editor, delete_heading + record_prompt));
         ASSERT_TRUE(awaits_answer(editor));
