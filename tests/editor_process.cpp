@@ -59,6 +59,18 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup)
     return next_on_screen(editor, load_confirmation + menu);
 }
 
+::testing::AssertionResult asks_for_a_record(ChildProcess& editor, const std::string& key,
+                                             const std::string& heading)
+{
+    editor.type(key);
+    ::testing::AssertionResult asked = next_on_screen(editor, heading + record_prompt);
+    if (!asked)
+        return asked;
+    if (!awaits_answer(editor))
+        return ::testing::AssertionFailure() << "the terminal is not in its own settings for the answer";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult nothing_more(ChildProcess& editor, int quiet_ms)
 {
     std::string more = editor.read_for(quiet_ms);

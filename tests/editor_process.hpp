@@ -36,6 +36,12 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup = null
 /// the first text that does not come.
 ::testing::AssertionResult loads_on_screen(ChildProcess& editor);
 
+/// At the menu, `key` (3 or 4) opens its command: `heading` and the
+/// record prompt come next, and the terminal is back in the settings the
+/// editor found, for the typed answer.
+::testing::AssertionResult asks_for_a_record(ChildProcess& editor, const std::string& key,
+                                             const std::string& heading);
+
 /// Nothing more comes within `quiet_ms`: the editor is waiting.
 ::testing::AssertionResult nothing_more(ChildProcess& editor, int quiet_ms = 150);
 

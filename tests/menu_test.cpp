@@ -270,9 +270,7 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     Workspace dir;
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("3");
-    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    ASSERT_TRUE(awaits_answer(editor));
+    ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
     editor.type("5 Ab 1 2 3 4 5 6 x.dat\r" "50");
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
@@ -476,9 +474,7 @@ TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
     Workspace dir;
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("3");
-    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    ASSERT_TRUE(awaits_answer(editor));
+    ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
     editor.type("\x04");
     EXPECT_TRUE(next_on_screen(editor, "\n"));
     Ending end = editor.wait_end();

@@ -554,9 +554,7 @@ TEST(ControlBytes, ChangeShowsTheCurrentTextsInCaretNotation)
     write_file(dir.data_file(), hostile);
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(loads_on_screen(editor));
-    editor.type("3");
-    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    ASSERT_TRUE(awaits_answer(editor));
+    ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
     editor.type("0 Plain 1 2 3 4 5 6\r");
     EXPECT_TRUE(editor.wait_for(on_terminal(current_name("^[]2;title^G") + name_prompt)));
     EXPECT_TRUE(editor.wait_for(on_terminal(current_datfile("A^?M-^[BM-BM-^[C") + datfile_prompt)));
@@ -633,9 +631,7 @@ TEST(Delete, OnATerminalTheQuestionTakesOneKey)
         write_file(dir.data_file(), towns);
         ChildProcess editor = start_on_pty(dir.path);
         ASSERT_TRUE(loads_on_screen(editor));
-        editor.type("4");
-        ASSERT_TRUE(next_on_screen(editor, delete_heading + record_prompt));
-        ASSERT_TRUE(awaits_answer(editor));
+        ASSERT_TRUE(asks_for_a_record(editor, "4", delete_heading));
         editor.type("2\r");
         ASSERT_TRUE(next_on_screen(editor, "2\n" + delete_question)) << "the number is echoed";
         EXPECT_TRUE(in_key_mode(editor.settings()));
