@@ -16,10 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef CITYLOC_VERSION
-#error "CITYLOC_VERSION comes from the build: project(cityloc VERSION ...)"
-#endif
-
 namespace {
 
 constexpr const char* program_name = "cityloc-map";
@@ -362,11 +358,10 @@ int main(int argc, char** argv)
         const char* arg = argv[i];
         if (!options_done && std::strcmp(arg, "--") == 0) {
             options_done = true;
-        } else if (!options_done && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+        } else if (!options_done && std::strcmp(arg, "-h") == 0) {
             std::fputs(usage, stdout);
             return finish_output(program_name);
-        } else if (!options_done && std::strcmp(arg, "--version") == 0) {
-            std::puts("cityloc-map " CITYLOC_VERSION);
+        } else if (!options_done && print_help_or_version(arg, program_name, usage, "")) {
             return finish_output(program_name);
         } else if ((!options_done && arg[0] == '-' && arg[1] != '\0') || have_path) {
             std::fputs(usage, stderr);
