@@ -76,11 +76,6 @@ bool load_version(const char* path, CityRecord* table)
     return true;
 }
 
-const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
-{
-    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
-}
-
 bool same_field(const CityRecord& a, const CityRecord& b, const RecordField& field)
 {
     return std::memcmp(bytes_of(a, field), bytes_of(b, field), field.width) == 0;
@@ -113,8 +108,8 @@ int merge_tables(const CityRecord* base_table, CityRecord* ours_table,
                 same_field(*versions[base], *versions[theirs], field))
                 continue;   // ours already holds the merged value
             if (same_field(*versions[base], ours_record, field)) {
-                std::memcpy(reinterpret_cast<unsigned char*>(&merged) + field.offset,
-                            bytes_of(*versions[theirs], field), field.width);
+                std::memcpy(bytes_of(merged, field), bytes_of(*versions[theirs], field),
+                            field.width);
                 continue;
             }
             report_conflict(number, field, versions);

@@ -27,16 +27,6 @@ constexpr int name_field = 0;
 constexpr int datfile_field = record_field_count - 1;
 constexpr std::size_t widest_text = sizeof CityRecord::datfile;
 
-const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
-{
-    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
-}
-
-unsigned char* bytes_of(CityRecord& record, const RecordField& field)
-{
-    return reinterpret_cast<unsigned char*>(&record) + field.offset;
-}
-
 int32_t number_of(const CityRecord& record, const RecordField& field)
 {
     int32_t value = 0;
@@ -436,6 +426,16 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 }
 
 }  // namespace
+
+const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
+}
+
+unsigned char* bytes_of(CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<unsigned char*>(&record) + field.offset;
+}
 
 std::size_t escape_bytes(char* out, const char* text, std::size_t length)
 {

@@ -37,6 +37,10 @@ constexpr int record_field_count = 8;
 /// the player's start comes before the exit.
 extern const RecordField record_fields[record_field_count];
 
+/// The first of the `field.width` bytes of `field` in `record`.
+const unsigned char* bytes_of(const CityRecord& record, const RecordField& field);
+unsigned char* bytes_of(CityRecord& record, const RecordField& field);
+
 /// Room for the longest line format_record_text() makes, with its line end
 /// and zero byte: a number takes up to 11 characters, a fully escaped name
 /// 64 and data file name 80, and their bytes in hex 45 and 57.
