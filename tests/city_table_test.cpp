@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,21 +34,6 @@ mode_t mode_of(const std::string& path)
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
-}
-
-// Names in `dir` other than the ones expected there, such as a temporary
-// file that a save left behind.
-std::vector<std::string> entries(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(RecordLayout, IntegersAreLittleEndianAtTheirOffsets)
@@ -145,7 +129,7 @@ TEST_F(SaveTable, ANewFileGetsTheTableAndTheUsualPermissions)
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0640u);
-    EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 TEST_F(SaveTable, AnExistingFileIsReplacedWholeAndKeepsItsMode)
@@ -155,7 +139,7 @@ TEST_F(SaveTable, AnExistingFileIsReplacedWholeAndKeepsItsMode)
     ASSERT_EQ(save_table(path.c_str(), table).code, 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0604u);
-    EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 TEST_F(SaveTable, ASaveAfterALoadWritesTheSameBytes)
@@ -179,7 +163,7 @@ TEST_F(SaveTable, ASymbolicLinkStaysALinkAndItsTargetIsSaved)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_file(target), table_bytes(table));
-    EXPECT_EQ(entries(dir / "elsewhere"), std::vector<std::string>{"real.dat"});
+    EXPECT_EQ(names_in(dir / "elsewhere"), std::vector<std::string>{"real.dat"});
 }
 
 TEST_F(SaveTable, AFileWithAnotherHardLinkIsWrittenInPlace)
@@ -209,8 +193,8 @@ TEST_F(SaveTable, FailuresCreateNothingAndLeaveTheOldFile)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(save_table(c.path.c_str(), table).code, c.error);
     }
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"DAT"});
-    EXPECT_EQ(entries(dat), (std::vector<std::string>{"link-to-nowhere", "sub"}));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"DAT"});
+    EXPECT_EQ(names_in(dat), (std::vector<std::string>{"link-to-nowhere", "sub"}));
 }
 
 // No system call fails for a FIFO or a device where the data file belongs,
@@ -225,7 +209,7 @@ TEST_F(SaveTable, AFileThatIsNotRegularIsRefusedWithAReasonOfItsOwn)
         EXPECT_EQ(error.code, EINVAL);
         EXPECT_STREQ(table_error_reason(error), "not a regular file");
     }
-    EXPECT_EQ(entries(dat), std::vector<std::string>{"CITYLOC.DAT"});
+    EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 }  // namespace
