@@ -366,16 +366,6 @@ const char* file_system_name(const std::string& path)
     }
 }
 
-void write_whole_file(const std::string& path, const std::string& bytes)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        die(path.c_str());
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0 || !written)
-        die(path.c_str());
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -450,7 +440,7 @@ try {
     long ignored = 0;
     time_session(editor, session, ignored, &output);
     std::string output_path = work_dir + "/session-output";
-    write_whole_file(output_path, output);
+    write_file(output_path, output);
     const Launch floor{.program = floor_path,
                        .args = {output_path, std::to_string(session.saves)},
                        .dir = work_dir};
