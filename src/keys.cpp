@@ -72,12 +72,15 @@ struct ByteKey {
 
 // ESC O x
 constexpr ByteKey ss3_keys[] = {
-    {'P', extended_key(59)},  {'Q', extended_key(60)},  {'R', extended_key(61)},
-    {'S', extended_key(62)},  {'A', extended_key(72)},  {'B', extended_key(80)},
-    {'C', extended_key(77)},  {'D', extended_key(75)},  {'H', extended_key(71)},
-    {'F', extended_key(79)},  {'E', extended_key(76)},  {'u', extended_key(76)},
-    {'a', extended_key(141)}, {'b', extended_key(145)}, {'c', extended_key(116)},
-    {'d', extended_key(115)},
+    {'P', extended_key(f1.plain)},    {'Q', extended_key(f2.plain)},
+    {'R', extended_key(f3.plain)},    {'S', extended_key(f4.plain)},
+    {'A', extended_key(up.plain)},    {'B', extended_key(down.plain)},
+    {'C', extended_key(right.plain)}, {'D', extended_key(left.plain)},
+    {'H', extended_key(home.plain)},  {'F', extended_key(end.plain)},
+    {'E', extended_key(keypad_5.plain)}, {'u', extended_key(keypad_5.plain)},
+    // rxvt's Ctrl+arrows
+    {'a', extended_key(up.ctrl)},     {'b', extended_key(down.ctrl)},
+    {'c', extended_key(right.ctrl)},  {'d', extended_key(left.ctrl)},
     {'M', 13},   // keypad Enter in application keypad mode
 };
 
@@ -235,6 +238,15 @@ bool is_printable(int c)
     return c >= 0x20 && c <= 0x7e;
 }
 
+// ESC and a printable byte: Alt and that key.
+int decode_alt(int c)
+{
+    if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+    int code = find_byte_key(alt_keys, c);
+    return code == unknown_key ? code : extended_key(code);
+}
+
 // After ESC [ [: the Linux console's F1-F5.
 int decode_linux_function_key(const ByteSource& source)
 {
@@ -250,7 +262,7 @@ int decode_csi(const ByteSource& source)
 {
     int c = peek(source, Wait::sequence);
     if (c < 0)
-        return extended_key(26);   // nothing more: Alt+[
+        return decode_alt('[');   // nothing more: Alt+[
     if (c == '[') {
         take(source);
         return decode_linux_function_key(source);
@@ -280,17 +292,9 @@ int decode_ss3(const ByteSource& source)
 {
     int c = peek(source, Wait::sequence);
     if (!is_printable(c))
-        return extended_key(24);   // Alt+O; c, if any, starts the next key
+        return decode_alt('O');   // Alt+O; c, if any, starts the next key
     take(source);
     return find_byte_key(ss3_keys, c);
-}
-
-int decode_alt(int c)
-{
-    if (c >= 'A' && c <= 'Z')
-        c += 'a' - 'A';
-    int code = find_byte_key(alt_keys, c);
-    return code == unknown_key ? code : extended_key(code);
 }
 
 // After ESC [ or ESC O, however it arrived.
