@@ -631,17 +631,9 @@ void close_open_line()
 {
     if (terminal_owned)
         return;
-    while (!input.line_ended) {
-        if (line_take_from_source())
-            continue;
-        while (!input.line_ended) {
-            if (!source_has(1, -1)) {
-                input.line_ended = true;
-                break;
-            }
-            input.line_ended = take_for_line() == '\n';
-        }
-    }
+    line_available(sizeof input.line);
+    while (!input.line_ended)
+        input.line_ended = !source_has(1, -1) || take_for_line() == '\n';
 }
 
 int digit_value(char c)
