@@ -332,7 +332,7 @@ void take_terminal()
     terminal_owned = 0;
     tidy_screen = 0;
     line_mode = 0;
-    if (!isatty(input_fd) || tcgetattr(input_fd, &user_settings) != 0)
+    if (!keyboard_terminal || tcgetattr(input_fd, &user_settings) != 0)
         return;
     key_settings = user_settings;
     key_settings.c_lflag &= ~(ICANON | ECHO);
@@ -351,7 +351,7 @@ void take_terminal()
     install_handlers();
     if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0) {
         terminal_owned = 1;
-        tidy_screen = isatty(output_fd) ? 1 : 0;
+        tidy_screen = screen_terminal ? 1 : 0;
     }
 }
 
