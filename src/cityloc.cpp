@@ -69,6 +69,8 @@ void run_editor(int in_fd, int out_fd)
 // options are the ones people type by habit.  They are answered before the
 // editor's console exists, with stdio, as any command line tool answers.
 
+#include "tool_output.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,11 +143,7 @@ int walk_options(int argc, char** argv, bool enter, Answer& answer)
 int answer_with(const char* text)
 {
     std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "cityloc: standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return finish_output("cityloc");
 }
 
 }  // namespace

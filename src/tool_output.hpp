@@ -1,5 +1,6 @@
-// Standard output of the companion programs (cityloc-dump, cityloc-merge,
-// cityloc-map), which write it through stdio.
+// Standard output of the programs where they write it through stdio: the
+// companion programs (cityloc-dump, cityloc-merge, cityloc-map), and the
+// editor's answers to its options.
 #pragma once
 
 /// Writes out what is buffered on standard output and tells whether all
