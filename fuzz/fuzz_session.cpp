@@ -21,9 +21,8 @@
 //     exactly 6,000 bytes; a file that was there keeps its mode, one that
 //     Save made has the mode a new file gets;
 //   - DAT holds nothing else: no temporary file is left behind.
-#include "city_table.hpp"
-#include "cityloc.hpp"
 #include "console.hpp"
+#include "editor.hpp"
 #include "fuzz_input.hpp"
 
 #include <cstring>

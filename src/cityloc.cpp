@@ -1,74 +1,10 @@
 // cityloc: an editor for the table of city locations, DAT/CITYLOC.DAT.
-#include "cityloc.hpp"
-
-#include "console.hpp"
-#include "record_commands.hpp"
-
-namespace {
-
-void print_banner()
-{
-    print("\n%s version %s\nBuild Date: %s\n", "Quelmark City Location Editor", "0.12", "4.14.99");
-}
-
-void print_menu()
-{
-    print("\n\nMain Menu\n");
-    print("---------\n");
-    print("1.  Load DATFile\n");
-    print("2.  View current DATFile information\n");
-    print("3.  Change a record in the DATFile\n");
-    print("4.  Delete a record\n");
-    print("5.  Save DATFile\n");
-    print("0.  Exit program\n");
-    print("\nYour Choice: ");
-}
-
-// Exit never asks: changes since the last Save are dropped, as the menu says.
-void exit_program()
-{
-    console_exit(0);
-}
-
-struct MenuEntry {
-    int key;
-    void (*command)();
-};
-
-constexpr MenuEntry menu[] = {
-    {'0', exit_program}, {'1', load_command},  {'2', ViewRecords},
-    {'3', ChangeRecord}, {'4', DeleteRecord},  {'5', save_command},
-};
-
-// Any other key code, the 0 that opens an extended key included, selects
-// nothing: the menu simply comes again.
-void dispatch(int key)
-{
-    for (const MenuEntry& entry : menu)
-        if (entry.key == key)
-            entry.command();
-}
-
-}  // namespace
-
-void run_editor(int in_fd, int out_fd)
-{
-    console_open(in_fd, out_fd);
-    print_banner();
-    for (;;) {
-        print_menu();
-        dispatch(getch());
-    }
-}
-
-#ifndef CITYLOC_NO_MAIN
-
-// ---------------------------------------------------------------- options
 //
 // A plain `cityloc` takes no arguments and runs as it always has.  The
 // options are the ones people type by habit.  They are answered before the
 // editor's console exists, with stdio, as any command line tool answers.
 
+#include "editor.hpp"
 #include "tool_output.hpp"
 
 #include <cerrno>
@@ -165,4 +101,3 @@ int main(int argc, char** argv)
     // environment is not read.
     run_editor(0, 1);
 }
-#endif

@@ -26,7 +26,7 @@ std::string numbered_bytes(std::size_t size, unsigned seed = 1)
 
 std::string table_bytes(const CityRecord* table)
 {
-    return std::string(reinterpret_cast<const char*>(table), sizeof city);
+    return std::string(reinterpret_cast<const char*>(table), table_size);
 }
 
 mode_t mode_of(const std::string& path)

@@ -1,7 +1,7 @@
 #include "record_commands.hpp"
 
-#include "city_table.hpp"
 #include "console.hpp"
+#include "editor.hpp"
 #include "record_line.hpp"
 
 #include <cstdarg>

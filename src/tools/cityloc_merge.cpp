@@ -68,7 +68,7 @@ bool load_version(const char* path, CityRecord* table)
         std::fprintf(stderr, "cityloc-merge: %s: %s\n", path, table_error_reason(error));
         return false;
     }
-    if (length != static_cast<long long>(sizeof city)) {
+    if (length != static_cast<long long>(table_size)) {
         std::fprintf(stderr, "cityloc-merge: %s: %lld bytes long; a data file has exactly 6000\n",
                      path, length);
         return false;

@@ -34,10 +34,9 @@ static_assert(offsetof(CityRecord, datfile) == 40);
 static_assert(std::endian::native == std::endian::little,
               "the data file's integers are little-endian, as they lie in memory");
 
-/// The table: all zero bytes at start.  Only LoadFile replaces it as a
-/// whole; the record commands change single entries.
-extern CityRecord city[city_count];
-static_assert(sizeof city == 6000);
+/// The bytes of a whole table, as in the data file.
+constexpr std::size_t table_size = sizeof(CityRecord) * city_count;
+static_assert(table_size == 6000);
 
 /// The data file, relative to the working directory.
 extern const char* const data_file_path;

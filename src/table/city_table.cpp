@@ -17,13 +17,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-CityRecord city[city_count];
-
 const char* const data_file_path = "DAT/CITYLOC.DAT";
 
 namespace {
-
-constexpr std::size_t table_size = sizeof city;
 
 // A FIFO, a device or a socket where the data file belongs: no system call
 // fails, so no errno would say what is wrong.

@@ -1,0 +1,64 @@
+// The editor: the banner and the main menu, and the table it edits.
+#include "editor.hpp"
+
+#include "console.hpp"
+#include "record_commands.hpp"
+
+CityRecord city[city_count];
+
+namespace {
+
+void print_banner()
+{
+    print("\n%s version %s\nBuild Date: %s\n", "Quelmark City Location Editor", "0.12", "4.14.99");
+}
+
+void print_menu()
+{
+    print("\n\nMain Menu\n");
+    print("---------\n");
+    print("1.  Load DATFile\n");
+    print("2.  View current DATFile information\n");
+    print("3.  Change a record in the DATFile\n");
+    print("4.  Delete a record\n");
+    print("5.  Save DATFile\n");
+    print("0.  Exit program\n");
+    print("\nYour Choice: ");
+}
+
+// Exit never asks: changes since the last Save are dropped, as the menu says.
+void exit_program()
+{
+    console_exit(0);
+}
+
+struct MenuEntry {
+    int key;
+    void (*command)();
+};
+
+constexpr MenuEntry menu[] = {
+    {'0', exit_program}, {'1', load_command},  {'2', ViewRecords},
+    {'3', ChangeRecord}, {'4', DeleteRecord},  {'5', save_command},
+};
+
+// Any other key code, the 0 that opens an extended key included, selects
+// nothing: the menu simply comes again.
+void dispatch(int key)
+{
+    for (const MenuEntry& entry : menu)
+        if (entry.key == key)
+            entry.command();
+}
+
+}  // namespace
+
+void run_editor(int in_fd, int out_fd)
+{
+    console_open(in_fd, out_fd);
+    print_banner();
+    for (;;) {
+        print_menu();
+        dispatch(getch());
+    }
+}

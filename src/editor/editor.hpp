@@ -1,0 +1,15 @@
+// The editor: its menu loop, callable in-process, and the table it edits.
+#pragma once
+
+#include "city_table.hpp"
+
+/// The table being edited: all zero bytes at start.  Only LoadFile replaces
+/// it as a whole; the record commands change single entries.
+extern CityRecord city[city_count];
+static_assert(sizeof city == table_size);
+
+/// Runs the editor on the given keyboard and screen descriptors: the banner,
+/// then the main menu for as long as the program lives.  It ends only
+/// through console_exit(), which an in-process caller can redirect with
+/// console_set_exit_hook().
+[[noreturn]] void run_editor(int in_fd, int out_fd);
