@@ -82,7 +82,7 @@ TEST(RecordLine, AsStoredIsSnprintfsLine)
         CityRecord r = make.record();
         int number = make.number();
         char line[record_line_size];
-        int length = format_record_line(line, sizeof line, number, r, FieldBytes::as_stored);
+        int length = format_listing_line(line, sizeof line, number, r, FieldBytes::as_stored);
         std::string expected = snprintf_line(number, r.name, sizeof r.name, r, r.datfile,
                                              sizeof r.datfile);
         ASSERT_EQ(std::string(line, static_cast<std::size_t>(length)), expected) << "case " << i;
@@ -102,7 +102,7 @@ TEST(RecordLine, VisibleIsSnprintfsLineOfTheVisibleTexts)
         int datfile_length =
             static_cast<int>(visible_text(datfile, sizeof datfile, r.datfile, sizeof r.datfile));
         char line[record_line_size];
-        int length = format_record_line(line, sizeof line, number, r, FieldBytes::visible);
+        int length = format_listing_line(line, sizeof line, number, r, FieldBytes::visible);
         ASSERT_EQ(std::string(line, static_cast<std::size_t>(length)),
                   snprintf_line(number, name, name_length, r, datfile, datfile_length))
             << "case " << i;
@@ -131,7 +131,7 @@ TEST(RecordLine, ListingLineIsSnprintfsWhateverItsRoom)
             snprintf_line(number, name.get(), name_length, r, datfile.get(), datfile_length);
         std::size_t room = make.random() % (whole.size() + 3);
         std::vector<char> line(room + 1, 'q');   // one byte beyond the room, to see it untouched
-        int length = format_listing_line(line.data(), room, number, name.get(), name_length, r,
+        int length = lay_out_listing_line(line.data(), room, number, name.get(), name_length, r,
                                          datfile.get(), datfile_length);
         SCOPED_TRACE("case " + std::to_string(i) + ", room " + std::to_string(room));
         ASSERT_EQ(length, static_cast<int>(whole.size()));
@@ -150,7 +150,7 @@ TEST(RecordLine, NegativeLengthTakesTheTextToItsZeroByte)
 {
     CityRecord r{};
     char line[record_line_size];
-    int length = format_listing_line(line, sizeof line, 7, "Kestrel", -1, r, "K.DAT", -5);
+    int length = lay_out_listing_line(line, sizeof line, 7, "Kestrel", -1, r, "K.DAT", -5);
     EXPECT_EQ(std::string(line, static_cast<std::size_t>(length)),
               snprintf_line(7, "Kestrel", -1, r, "K.DAT", -5));
     EXPECT_EQ(std::string(line),

@@ -205,14 +205,14 @@ TEST(RecordText, TypedRecordsPrintAsTheirListingLine)
         SCOPED_TRACE(std::string(record.name) + " " + record.datfile);
 
         char listing[record_line_size];
-        format_record_line(listing, sizeof listing, number, record);
+        format_listing_line(listing, sizeof listing, number, record);
         std::string expected = listing;
         expected.pop_back();
         while (!expected.empty() && expected.back() == ' ')
             expected.pop_back();
         for (bool all_bytes : {false, true}) {
             char line[record_text_size];
-            format_record_text(line, sizeof line, number, record, all_bytes);
+            format_text_line(line, sizeof line, number, record, all_bytes);
             ASSERT_EQ(line, expected + "\n");
         }
     }
@@ -246,7 +246,7 @@ TEST(RecordText, EscapesWhatIsNotPlainlyPrintable)
         std::memcpy(record.name, c.name.data(), c.name.size());
         std::memcpy(record.datfile, c.datfile.data(), c.datfile.size());
         char line[record_text_size];
-        format_record_text(line, sizeof line, 4, record, true);
+        format_text_line(line, sizeof line, 4, record, true);
         EXPECT_EQ(line, c.expected + "\n");
     }
 }
@@ -260,7 +260,7 @@ TEST(RecordText, FieldValuesAsMergeConflictsShowThem)
     std::vector<std::string> values;
     for (const RecordField& field : record_fields) {
         char value[field_text_size];
-        format_field_text(value, sizeof value, record, field);
+        format_text_value(value, sizeof value, record, field);
         values.push_back(std::string(field.label) + "=" + value);
     }
     EXPECT_EQ(values, (std::vector<std::string>{

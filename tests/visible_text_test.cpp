@@ -74,17 +74,17 @@ TEST(VisibleText, TheListingLineFillsTheNameToWhatIsShown)
     std::memcpy(record.name, "\x1b]0;x\x07", 7);
     std::strcpy(record.datfile, "A.DAT");
     char line[record_line_size];
-    format_record_line(line, sizeof line, 3, record, FieldBytes::visible);
+    format_listing_line(line, sizeof line, 3, record, FieldBytes::visible);
     EXPECT_EQ(std::string(line),
               "#3 ^[]0;x^G        X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   A.DAT\n");
-    format_record_line(line, sizeof line, 3, record, FieldBytes::as_stored);
+    format_listing_line(line, sizeof line, 3, record, FieldBytes::as_stored);
     EXPECT_EQ(std::string(line),
               "#3 \x1b]0;x\x07          X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0   A.DAT\n");
 
     std::memset(record.name, '\x9b', sizeof record.name);
     std::memset(record.datfile, '\x9b', sizeof record.datfile);
     record.overworld_x = INT32_MIN;
-    int length = format_record_line(line, sizeof line, INT32_MIN, record, FieldBytes::visible);
+    int length = format_listing_line(line, sizeof line, INT32_MIN, record, FieldBytes::visible);
     auto shown_as_csi = [](int bytes) {
         std::string text;
         for (int i = 0; i < bytes; ++i)

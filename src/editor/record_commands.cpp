@@ -1,5 +1,6 @@
 #include "record_commands.hpp"
 
+#include "ascii.hpp"
 #include "console.hpp"
 #include "editor.hpp"
 #include "record_line.hpp"
@@ -11,30 +12,36 @@
 
 namespace {
 
-// The letters a to z only, whatever the locale: data file names are ASCII
-// and bytes 128 to 255 are stored as typed.
-int toupper_byte(int c)
-{
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
-// The six coordinates in the order the dialogue asks for them: the player's
-// start before the exit, as in the listing, though the record stores the
-// exit first.  Change asks for each; Delete clears them all.
-struct Coordinate {
+// What Change says of each coordinate.  It asks for them in the order of
+// the record's fields as the listing shows them (the player's start before
+// the exit), which is not the order they are stored in.
+struct CoordinateQuestion {
+    std::size_t offset;   // the field's, in the record
     const char* current;
     const char* prompt;
-    int32_t CityRecord::*field;
 };
 
-constexpr Coordinate coordinates[] = {
-    {"\nCurrent Overworld X Location: %i\n", "    New Overworld X Location: ", &CityRecord::overworld_x},
-    {"\nCurrent Overworld Y Location: %i\n", "    New Overworld Y Location: ", &CityRecord::overworld_y},
-    {"\nPlayer's Starting X Location: %i\n", "     New Starting X Location: ", &CityRecord::start_x},
-    {"\nPlayer's Starting Y Location: %i\n", "     New Starting Y Location: ", &CityRecord::start_y},
-    {"\n     MAP's Exit X coordinate: %i\n", "         New Exit X Location: ", &CityRecord::exit_x},
-    {"\n     MAP's Exit Y coordinate: %i\n", "         New Exit Y Location: ", &CityRecord::exit_y},
+constexpr CoordinateQuestion coordinate_questions[] = {
+    {offsetof(CityRecord, overworld_x), "\nCurrent Overworld X Location: %i\n", "    New Overworld X Location: "},
+    {offsetof(CityRecord, overworld_y), "\nCurrent Overworld Y Location: %i\n", "    New Overworld Y Location: "},
+    {offsetof(CityRecord, start_x), "\nPlayer's Starting X Location: %i\n", "     New Starting X Location: "},
+    {offsetof(CityRecord, start_y), "\nPlayer's Starting Y Location: %i\n", "     New Starting Y Location: "},
+    {offsetof(CityRecord, exit_x), "\n     MAP's Exit X coordinate: %i\n", "         New Exit X Location: "},
+    {offsetof(CityRecord, exit_y), "\n     MAP's Exit Y coordinate: %i\n", "         New Exit Y Location: "},
 };
+
+const CoordinateQuestion& question_for(const RecordField& field)
+{
+    for (const CoordinateQuestion& question : coordinate_questions)
+        if (question.offset == field.offset)
+            return question;
+    return coordinate_questions[0];   // unreachable: every number field has one
+}
+
+void set_number(CityRecord& record, const RecordField& field, int32_t value)
+{
+    std::memcpy(bytes_of(record, field), &value, sizeof value);
+}
 
 // ------------------------------------------------------------ text fields
 
@@ -72,7 +79,7 @@ const char* shown(ShownText& out, const char (&field)[Width])
 void print_record_line(int number)
 {
     char line[record_line_size];
-    format_record_line(line, sizeof line, number, city[number], field_bytes());
+    format_listing_line(line, sizeof line, number, city[number], field_bytes());
     print("%s", line);
 }
 
@@ -158,7 +165,7 @@ void give_up_or_go_on(const char* what, const TableError& error)
 void str_toupper(char* text)
 {
     for (; *text != '\0'; ++text)
-        *text = static_cast<char>(toupper_byte(static_cast<unsigned char>(*text)));
+        *text = static_cast<char>(ascii_upper(static_cast<unsigned char>(*text)));
 }
 
 int LoadFile()
@@ -226,9 +233,12 @@ void ChangeRecord()
     ask_word("                    New Name: ", name);
     std::strcpy(record.name, name);
 
-    for (const Coordinate& coordinate : coordinates) {
-        print(coordinate.current, record.*coordinate.field);
-        record.*coordinate.field = ask_number(coordinate.prompt);
+    for (const RecordField& field : record_fields) {
+        if (field.kind != RecordField::number)
+            continue;
+        const CoordinateQuestion& question = question_for(field);
+        print(question.current, number_of(record, field));
+        set_number(record, field, ask_number(question.prompt));
     }
 
     print("\n             Current DATFile: %s\n", shown(text, record.datfile));
@@ -248,14 +258,15 @@ void DeleteRecord()
     if (!ask_record_number(number))
         return;
     print("\nAre you sure you want to do this? ");
-    if (toupper_byte(getch()) != 'Y') {
+    if (ascii_upper(getch()) != 'Y') {
         print_notice(notice_apart_deeper, "Record #%i was NOT Deleted", number);
         return;
     }
     CityRecord& record = city[number];
     std::strcpy(record.name, "");
-    for (const Coordinate& coordinate : coordinates)
-        record.*coordinate.field = 0;
+    for (const RecordField& field : record_fields)
+        if (field.kind == RecordField::number)
+            set_number(record, field, 0);
     std::strcpy(record.datfile, "");
     print_notice(notice_apart, "Record #%i Successfully Deleted", number);
 }

@@ -19,6 +19,51 @@
 
 const char* const data_file_path = "DAT/CITYLOC.DAT";
 
+const RecordField record_fields[record_field_count] = {
+    {"name", offsetof(CityRecord, name), sizeof CityRecord::name, RecordField::text},
+    {"X", offsetof(CityRecord, overworld_x), sizeof(int32_t), RecordField::number},
+    {"Y", offsetof(CityRecord, overworld_y), sizeof(int32_t), RecordField::number},
+    {"PLX", offsetof(CityRecord, start_x), sizeof(int32_t), RecordField::number},
+    {"PLY", offsetof(CityRecord, start_y), sizeof(int32_t), RecordField::number},
+    {"EX", offsetof(CityRecord, exit_x), sizeof(int32_t), RecordField::number},
+    {"EY", offsetof(CityRecord, exit_y), sizeof(int32_t), RecordField::number},
+    {"datfile", offsetof(CityRecord, datfile), sizeof CityRecord::datfile, RecordField::text},
+};
+
+const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
+}
+
+unsigned char* bytes_of(CityRecord& record, const RecordField& field)
+{
+    return reinterpret_cast<unsigned char*>(&record) + field.offset;
+}
+
+int32_t number_of(const CityRecord& record, const RecordField& field)
+{
+    int32_t value = 0;
+    std::memcpy(&value, bytes_of(record, field), sizeof value);
+    return value;
+}
+
+std::size_t stored_length(const unsigned char* field, std::size_t width)
+{
+    const void* zero = std::memchr(field, 0, width);
+    return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field)
+                : width;
+}
+
+std::size_t stored_length(const char* field, std::size_t width)
+{
+    return stored_length(reinterpret_cast<const unsigned char*>(field), width);
+}
+
+bool has_name(const CityRecord& record)
+{
+    return record.name[0] != '\0';
+}
+
 namespace {
 
 // A FIFO, a device or a socket where the data file belongs: no system call

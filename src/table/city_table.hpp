@@ -34,6 +34,41 @@ static_assert(offsetof(CityRecord, datfile) == 40);
 static_assert(std::endian::native == std::endian::little,
               "the data file's integers are little-endian, as they lie in memory");
 
+/// One of a record's eight fields: its name in the listing and the text
+/// form, where it lies in the record, and what it holds.
+struct RecordField {
+    enum Kind { text, number };
+    const char* label;    // "name", "X", "Y", "PLX", "PLY", "EX", "EY", "datfile"
+    std::size_t offset;   // in the record
+    std::size_t width;    // bytes: 16 or 20 for a text, 4 for a number
+    Kind kind;
+};
+
+constexpr int record_field_count = 8;
+
+/// The eight fields in the order of the listing, of the text form and of
+/// Change's questions, which is not the record's: the player's start comes
+/// before the exit.
+extern const RecordField record_fields[record_field_count];
+inline constexpr const RecordField& name_field = record_fields[0];
+inline constexpr const RecordField& datfile_field = record_fields[record_field_count - 1];
+
+/// The first of the `field.width` bytes of `field` in `record`.
+const unsigned char* bytes_of(const CityRecord& record, const RecordField& field);
+unsigned char* bytes_of(CityRecord& record, const RecordField& field);
+
+/// The value of a number field.
+int32_t number_of(const CityRecord& record, const RecordField& field);
+
+/// The length of the text in a text field: its bytes up to the first zero
+/// byte, or all `width` of them when there is none (a field read from a file
+/// may hold no zero byte).
+std::size_t stored_length(const unsigned char* field, std::size_t width);
+std::size_t stored_length(const char* field, std::size_t width);
+
+/// A record is a city when its name is not empty.
+bool has_name(const CityRecord& record);
+
 /// The bytes of a whole table, as in the data file.
 constexpr std::size_t table_size = sizeof(CityRecord) * city_count;
 static_assert(table_size == 6000);

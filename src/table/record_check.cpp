@@ -1,6 +1,7 @@
 // The findings of the check, record by record.
 #include "record_check.hpp"
 
+#include "ascii.hpp"
 #include "record_text.hpp"
 
 #include <cstdarg>
@@ -9,39 +10,21 @@
 
 namespace {
 
-const RecordField& name_field = record_fields[0];
-const RecordField& datfile_field = record_fields[record_field_count - 1];
-
-std::size_t text_length(const char* field, std::size_t width)
-{
-    const void* zero = std::memchr(field, 0, width);
-    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : width;
-}
-
-bool has_name(const CityRecord& record)
-{
-    return record.name[0] != '\0';
-}
-
 bool same_text(const char* a, const char* b, std::size_t width)
 {
-    std::size_t length = text_length(a, width);
-    return length == text_length(b, width) && std::memcmp(a, b, length) == 0;
+    std::size_t length = stored_length(a, width);
+    return length == stored_length(b, width) && std::memcmp(a, b, length) == 0;
 }
 
 // The letters a to z only: file systems that ignore case at all ignore it
 // for these, and a data file name is meant to be ASCII.
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool same_file_name(const char* a, std::size_t length, const char* name)
 {
     if (std::strlen(name) != length)
         return false;
     for (std::size_t i = 0; i < length; ++i)
-        if (upper(a[i]) != upper(name[i]))
+        if (ascii_upper(static_cast<unsigned char>(a[i])) !=
+            ascii_upper(static_cast<unsigned char>(name[i])))
             return false;
     return true;
 }
@@ -75,18 +58,18 @@ __attribute__((format(printf, 3, 4))) void report(Report& report, int record,
 
 void check_texts(Report& out, int number, const CityRecord& record)
 {
-    if (text_length(record.name, sizeof record.name) == sizeof record.name)
+    if (stored_length(record.name, sizeof record.name) == sizeof record.name)
         report(out, number, "the name has no zero byte");
-    if (text_length(record.datfile, sizeof record.datfile) == sizeof record.datfile)
+    if (stored_length(record.datfile, sizeof record.datfile) == sizeof record.datfile)
         report(out, number, "the data file name has no zero byte");
 }
 
 void check_data_file(Report& out, int number, const CityRecord& record, const char* folder,
                      const FolderNames& files)
 {
-    std::size_t length = text_length(record.datfile, sizeof record.datfile);
+    std::size_t length = stored_length(record.datfile, sizeof record.datfile);
     char shown[escaped_text_size];
-    escape_field_text(record, datfile_field, shown);
+    escape_field(record, datfile_field, shown);
     if (has_lower_case(record.datfile, length))
         report(out, number, "lower-case letters in the data file name %s", shown);
     if (length == 0) {
@@ -108,7 +91,7 @@ void check_twins(Report& out, int number, const CityRecord* table)
         if (has_name(table[earlier]) &&
             same_text(table[earlier].name, record.name, sizeof record.name)) {
             char shown[escaped_text_size];
-            escape_field_text(record, name_field, shown);
+            escape_field(record, name_field, shown);
             report(out, number, "same name as record %i: %s", earlier, shown);
             break;
         }

@@ -97,10 +97,12 @@ struct TextWriter {
         put_bytes(digits, decimal_text(digits, value));
     }
 
-    // %-3i
+    // " LABEL:%-3i"
     void put_coordinate(const char* label, int value)
     {
+        put(' ');
         put_literal(label);
+        put(':');
         std::size_t start = length;
         put_number(value);
         fill_to(start, 3);
@@ -151,26 +153,26 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
     return text.finish();
 }
 
-int format_record_line(char* out, std::size_t size, int number, const CityRecord& r,
-                       FieldBytes bytes)
+int format_listing_line(char* out, std::size_t size, int number, const CityRecord& r,
+                        FieldBytes bytes)
 {
     if (bytes == FieldBytes::as_stored) {
         // Text fields are printed with a precision of their width: a field
         // read from a file may hold no zero byte, and nothing past it is read.
-        return format_listing_line(out, size, number, r.name, sizeof r.name, r, r.datfile,
-                                   sizeof r.datfile);
+        return lay_out_listing_line(out, size, number, r.name, sizeof r.name, r, r.datfile,
+                                    sizeof r.datfile);
     }
     char name[visible_text_size(sizeof r.name)];
     char datfile[visible_text_size(sizeof r.datfile)];
     std::size_t name_length = visible_text(name, sizeof name, r.name, sizeof r.name);
     std::size_t datfile_length = visible_text(datfile, sizeof datfile, r.datfile, sizeof r.datfile);
-    return format_listing_line(out, size, number, name, static_cast<int>(name_length), r, datfile,
-                               static_cast<int>(datfile_length));
+    return lay_out_listing_line(out, size, number, name, static_cast<int>(name_length), r,
+                                datfile, static_cast<int>(datfile_length));
 }
 
-int format_listing_line(char* out, std::size_t size, int number, const char* name,
-                        int name_length, const CityRecord& r, const char* datfile,
-                        int datfile_length)
+int lay_out_listing_line(char* out, std::size_t size, int number, const char* name,
+                         int name_length, const CityRecord& r, const char* datfile,
+                         int datfile_length)
 {
     // The line is snprintf's "#%i %-15.*s X:%-3i Y:%-3i PLX:%-3i PLY:%-3i
     // EX:%-3i EY:%-3i %.*s\n" to the byte, written out by hand: a listing
@@ -183,12 +185,9 @@ int format_listing_line(char* out, std::size_t size, int number, const char* nam
     std::size_t name_start = line.length;
     line.put_text(name, name_length);
     line.fill_to(name_start, 15);
-    line.put_coordinate(" X:", r.overworld_x);
-    line.put_coordinate(" Y:", r.overworld_y);
-    line.put_coordinate(" PLX:", r.start_x);
-    line.put_coordinate(" PLY:", r.start_y);
-    line.put_coordinate(" EX:", r.exit_x);
-    line.put_coordinate(" EY:", r.exit_y);
+    for (const RecordField& field : record_fields)
+        if (field.kind == RecordField::number)
+            line.put_coordinate(field.label, number_of(r, field));
     line.put(' ');
     line.put_text(datfile, datfile_length);
     line.put('\n');

@@ -35,7 +35,7 @@ constexpr std::size_t visible_text_size(std::size_t width)
 /// Returns the length of the text in `out`.
 std::size_t visible_text(char* out, std::size_t size, const char* field, std::size_t width);
 
-/// Room for the longest line format_record_line() can make, 250 bytes with
+/// Room for the longest line format_listing_line() can make, 250 bytes with
 /// its line end and zero byte: a number takes up to 11 characters, a name
 /// 16 and a data file name 20 as stored (a field without a zero byte shows
 /// whole), and up to four times as many as visible text.
@@ -48,14 +48,14 @@ constexpr std::size_t record_line_size = 256;
 /// characters of what goes in, so a visible name that is longer pushes the
 /// rest of the line to the right, as a long number does.  Returns the
 /// line's length as snprintf does.
-int format_record_line(char* out, std::size_t size, int number, const CityRecord& record,
-                       FieldBytes bytes = FieldBytes::as_stored);
+int format_listing_line(char* out, std::size_t size, int number, const CityRecord& record,
+                        FieldBytes bytes = FieldBytes::as_stored);
 
 /// The same line with other texts in place of the record's: the first
 /// `name_length` bytes of `name` and `datfile_length` of `datfile` (fewer
 /// where a zero byte comes first), and the numbers of `record`.  The name
 /// is filled with blanks to 15 characters, as in the listing.  `size` must
 /// allow for the texts' lengths beyond the record's own.
-int format_listing_line(char* out, std::size_t size, int number, const char* name,
-                        int name_length, const CityRecord& record, const char* datfile,
-                        int datfile_length);
+int lay_out_listing_line(char* out, std::size_t size, int number, const char* name,
+                         int name_length, const CityRecord& record, const char* datfile,
+                         int datfile_length);

@@ -3,6 +3,7 @@
 // keep the bytes behind a text's zero byte, and the way back.
 #include "record_text.hpp"
 
+#include "ascii.hpp"
 #include "record_line.hpp"
 
 #include <cstdarg>
@@ -10,41 +11,14 @@
 #include <cstdio>
 #include <cstring>
 
-const RecordField record_fields[record_field_count] = {
-    {"name", offsetof(CityRecord, name), sizeof CityRecord::name, true},
-    {"X", offsetof(CityRecord, overworld_x), sizeof(int32_t), false},
-    {"Y", offsetof(CityRecord, overworld_y), sizeof(int32_t), false},
-    {"PLX", offsetof(CityRecord, start_x), sizeof(int32_t), false},
-    {"PLY", offsetof(CityRecord, start_y), sizeof(int32_t), false},
-    {"EX", offsetof(CityRecord, exit_x), sizeof(int32_t), false},
-    {"EY", offsetof(CityRecord, exit_y), sizeof(int32_t), false},
-    {"datfile", offsetof(CityRecord, datfile), sizeof CityRecord::datfile, true},
-};
-
 namespace {
 
-constexpr int name_field = 0;
-constexpr int datfile_field = record_field_count - 1;
 constexpr std::size_t widest_text = sizeof CityRecord::datfile;
 
-int32_t number_of(const CityRecord& record, const RecordField& field)
-{
-    int32_t value = 0;
-    std::memcpy(&value, bytes_of(record, field), sizeof value);
-    return value;
-}
-
-// A text is its field's bytes up to the first zero byte, or all of them.
-std::size_t text_length(const unsigned char* field, std::size_t width)
-{
-    const void* zero = std::memchr(field, 0, width);
-    return zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field)
-                : width;
-}
+// The two text fields, by their place among the parts.
+constexpr const RecordField* part_fields[] = {&name_field, &datfile_field};
 
 // ------------------------------------------------------------- to text
-
-const char hex_digits[] = "0123456789abcdef";
 
 // What opens the parts that hold the bytes behind a text's zero byte.  They
 // stand after the data file name, so a data file name must never begin
@@ -70,18 +44,6 @@ std::size_t escape_byte(unsigned char c, char* out)
     return 4;
 }
 
-// The text of `field`, escaped, into `out` (escaped_text_size bytes).
-// Returns its length.
-std::size_t escape_text(const CityRecord& record, const RecordField& field, char* out)
-{
-    const unsigned char* text = bytes_of(record, field);
-    std::size_t length = text_length(text, field.width);
-    if (&field != &record_fields[datfile_field] || !begins_like_a_part(text, length))
-        return escape_bytes(out, reinterpret_cast<const char*>(text), length);
-    std::size_t first = escape_byte(text[0], out);
-    return first + escape_bytes(out + first, reinterpret_cast<const char*>(text) + 1, length - 1);
-}
-
 // Room for " datfile+[", 19 bytes in hex with blanks between, "]" and a
 // zero byte.
 constexpr std::size_t part_size = 10 + 3 * widest_text + 2;
@@ -104,7 +66,7 @@ static_assert(longest_listing_line + longest_part(4, sizeof CityRecord::name) +
 std::size_t format_part(const CityRecord& record, const RecordField& field, char* out)
 {
     const unsigned char* bytes = bytes_of(record, field);
-    std::size_t from = text_length(bytes, field.width) + 1;
+    std::size_t from = stored_length(bytes, field.width) + 1;
     bool any = false;
     for (std::size_t i = from; i < field.width; ++i)
         any = any || bytes[i] != 0;
@@ -241,7 +203,7 @@ int record_number(const Token& token)
 }
 
 // A signed 32-bit decimal number: an optional sign, then digits.
-bool read_number(const Complaint& complaint, const RecordField& field, Token value,
+bool parse_decimal(const Complaint& complaint, const RecordField& field, Token value,
                  int32_t& out)
 {
     if (value.length == 0)
@@ -267,20 +229,9 @@ bool read_number(const Complaint& complaint, const RecordField& field, Token val
     return true;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Undoes escape_text() into the field, from its first byte: the text and,
+// Undoes escape_field() into the field, from its first byte: the text and,
 // when it leaves room, its zero byte.  Leaves the text's length in `length`.
-bool read_text(const Complaint& complaint, const RecordField& field, Token text,
+bool unescape_text(const Complaint& complaint, const RecordField& field, Token text,
                CityRecord& record, std::size_t& length)
 {
     unsigned char* bytes = bytes_of(record, field);
@@ -292,8 +243,8 @@ bool read_text(const Complaint& complaint, const RecordField& field, Token text,
             if (next == '\\') {
                 i += 1;
             } else if (next == 'x') {
-                int high = i + 2 < text.length ? hex_value(text.text[i + 2]) : -1;
-                int low = i + 3 < text.length ? hex_value(text.text[i + 3]) : -1;
+                int high = i + 2 < text.length ? hex_digit_value(text.text[i + 2]) : -1;
+                int low = i + 3 < text.length ? hex_digit_value(text.text[i + 3]) : -1;
                 if (high < 0 || low < 0)
                     return complain(complaint, "%s: \\x must be followed by two hex digits",
                                     field.label);
@@ -323,10 +274,10 @@ bool read_text(const Complaint& complaint, const RecordField& field, Token text,
 // Undoes format_part() into the bytes of the field behind its text's zero
 // byte; the bytes it does not give stay zero.
 bool read_part(const Complaint& complaint, const RecordField& field, Token part,
-               std::size_t text_length, CityRecord& record)
+               std::size_t length_before, CityRecord& record)
 {
     unsigned char* bytes = bytes_of(record, field);
-    std::size_t room = text_length < field.width ? field.width - text_length - 1 : 0;
+    std::size_t room = length_before < field.width ? field.width - length_before - 1 : 0;
     std::size_t from = field.width - room;
     std::size_t opener = std::strlen(field.label) + 2;
     std::size_t count = 0;
@@ -339,10 +290,11 @@ bool read_part(const Complaint& complaint, const RecordField& field, Token part,
         while (end + 1 < part.length && !is_blank(part.text[end]))
             ++end;
         Token byte{part.text + i, end - i};
-        if (byte.length != 2 || hex_value(byte.text[0]) < 0 || hex_value(byte.text[1]) < 0)
+        if (byte.length != 2 || hex_digit_value(byte.text[0]) < 0 ||
+            hex_digit_value(byte.text[1]) < 0)
             return complain(complaint, "%s+[...]: '%.*s' is not a byte as two hex digits",
                             field.label, quoted(byte), byte.text);
-        if (text_length == field.width)
+        if (length_before == field.width)
             return complain(complaint, "%s+[...]: the %s fills all %zu bytes, so no zero byte ends it",
                             field.label, field.label, field.width);
         if (count == room)
@@ -350,7 +302,8 @@ bool read_part(const Complaint& complaint, const RecordField& field, Token part,
                             "%s+[...]: more bytes than the %zu behind the %s's zero byte",
                             field.label, room, field.label);
         bytes[from + count++] =
-            static_cast<unsigned char>(hex_value(byte.text[0]) << 4 | hex_value(byte.text[1]));
+            static_cast<unsigned char>(hex_digit_value(byte.text[0]) << 4 |
+                                       hex_digit_value(byte.text[1]));
         i = end;
     }
     return true;
@@ -392,7 +345,7 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
     Token second = next_word(ahead);
     if (first.text && !(begins_with(first, "X:") && !begins_with(second, "X:")))
         out.name = next_word(cursor);
-    for (int f = name_field + 1; f < datfile_field; ++f) {
+    for (int f = 1; f < record_field_count - 1; ++f) {
         const RecordField& field = record_fields[f];
         Token word = next_word(cursor);
         if (!word.text)
@@ -417,8 +370,7 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
         if (which < 0) {
             out.datfile = word;
         } else if (out.part[which].text) {
-            return complain(complaint, "%s+[...] twice",
-                            record_fields[which == 0 ? name_field : datfile_field].label);
+            return complain(complaint, "%s+[...] twice", part_fields[which]->label);
         } else {
             out.part[which] = word;
         }
@@ -426,16 +378,6 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 }
 
 }  // namespace
-
-const unsigned char* bytes_of(const CityRecord& record, const RecordField& field)
-{
-    return reinterpret_cast<const unsigned char*>(&record) + field.offset;
-}
-
-unsigned char* bytes_of(CityRecord& record, const RecordField& field)
-{
-    return reinterpret_cast<unsigned char*>(&record) + field.offset;
-}
 
 std::size_t escape_bytes(char* out, const char* text, std::size_t length)
 {
@@ -455,16 +397,27 @@ std::size_t escape_bytes(char* out, const char* text, std::size_t length)
     return n;
 }
 
-int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
-                       bool all_bytes)
+std::size_t escape_field(const CityRecord& record, const RecordField& field,
+                         char (&out)[escaped_text_size])
+{
+    const unsigned char* text = bytes_of(record, field);
+    std::size_t length = stored_length(text, field.width);
+    if (&field != &datfile_field || !begins_like_a_part(text, length))
+        return escape_bytes(out, reinterpret_cast<const char*>(text), length);
+    std::size_t first = escape_byte(text[0], out);
+    return first + escape_bytes(out + first, reinterpret_cast<const char*>(text) + 1, length - 1);
+}
+
+int format_text_line(char* out, std::size_t size, int number, const CityRecord& record,
+                     bool all_bytes)
 {
     char name[escaped_text_size];
     char datfile[escaped_text_size];
-    std::size_t name_length = escape_text(record, record_fields[name_field], name);
-    std::size_t datfile_length = escape_text(record, record_fields[datfile_field], datfile);
+    std::size_t name_length = escape_field(record, name_field, name);
+    std::size_t datfile_length = escape_field(record, datfile_field, datfile);
 
     char line[record_text_size];
-    int length = format_listing_line(line, sizeof line, number, name, static_cast<int>(name_length),
+    int length = lay_out_listing_line(line, sizeof line, number, name, static_cast<int>(name_length),
                                      record, datfile, static_cast<int>(datfile_length));
     // The listing fills its columns with blanks; a text's own blanks are
     // escaped, so every blank at the end is filling.
@@ -473,28 +426,22 @@ int format_record_text(char* out, std::size_t size, int number, const CityRecord
         --end;
 
     if (all_bytes) {
-        end += format_part(record, record_fields[name_field], line + end);
-        end += format_part(record, record_fields[datfile_field], line + end);
+        end += format_part(record, name_field, line + end);
+        end += format_part(record, datfile_field, line + end);
     }
     line[end++] = '\n';
     line[end] = '\0';
     return std::snprintf(out, size, "%s", line);
 }
 
-std::size_t escape_field_text(const CityRecord& record, const RecordField& field,
-                              char (&out)[escaped_text_size])
-{
-    return escape_text(record, field, out);
-}
-
-int format_field_text(char* out, std::size_t size, const CityRecord& record,
+int format_text_value(char* out, std::size_t size, const CityRecord& record,
                       const RecordField& field)
 {
-    if (!field.is_text)
+    if (field.kind == RecordField::number)
         return std::snprintf(out, size, "%i", number_of(record, field));
     char text[escaped_text_size];
     char part[part_size];
-    escape_text(record, field, text);
+    escape_field(record, field, text);
     format_part(record, field, part);
     return std::snprintf(out, size, "%s%s", text, part);
 }
@@ -534,22 +481,21 @@ bool read_text_line(TextReader& reader, const char* line, std::size_t length,
     CityRecord record{};
     std::size_t name_length = 0;
     std::size_t datfile_length = 0;
-    if (!read_text(complaint, record_fields[name_field], sorted.name, record, name_length))
+    if (!unescape_text(complaint, name_field, sorted.name, record, name_length))
         return false;
-    for (int f = name_field + 1; f < datfile_field; ++f) {
+    for (int f = 1; f < record_field_count - 1; ++f) {
         int32_t value = 0;
-        if (!read_number(complaint, record_fields[f], sorted.value[f], value))
+        if (!parse_decimal(complaint, record_fields[f], sorted.value[f], value))
             return false;
         std::memcpy(bytes_of(record, record_fields[f]), &value, sizeof value);
     }
-    if (!read_text(complaint, record_fields[datfile_field], sorted.datfile, record,
-                   datfile_length))
+    if (!unescape_text(complaint, datfile_field, sorted.datfile, record, datfile_length))
         return false;
     if (sorted.part[0].text &&
-        !read_part(complaint, record_fields[name_field], sorted.part[0], name_length, record))
+        !read_part(complaint, name_field, sorted.part[0], name_length, record))
         return false;
-    if (sorted.part[1].text && !read_part(complaint, record_fields[datfile_field], sorted.part[1],
-                                          datfile_length, record))
+    if (sorted.part[1].text &&
+        !read_part(complaint, datfile_field, sorted.part[1], datfile_length, record))
         return false;
 
     reader.table[number] = record;

@@ -23,25 +23,7 @@
 
 #include <cstddef>
 
-/// One of a record's eight fields as the text form names it.
-struct RecordField {
-    const char* label;    // "name", "X", "Y", "PLX", "PLY", "EX", "EY", "datfile"
-    std::size_t offset;   // in the record
-    std::size_t width;    // bytes: 16 or 20 for a text, 4 for a number
-    bool is_text;
-};
-
-constexpr int record_field_count = 8;
-
-/// The eight fields in the order of the line, which is not the record's:
-/// the player's start comes before the exit.
-extern const RecordField record_fields[record_field_count];
-
-/// The first of the `field.width` bytes of `field` in `record`.
-const unsigned char* bytes_of(const CityRecord& record, const RecordField& field);
-unsigned char* bytes_of(CityRecord& record, const RecordField& field);
-
-/// Room for the longest line format_record_text() makes, with its line end
+/// Room for the longest line format_text_line() makes, with its line end
 /// and zero byte: a number takes up to 11 characters, a fully escaped name
 /// 64 and data file name 80, and their bytes in hex 45 and 57.
 constexpr std::size_t record_text_size = 512;
@@ -50,7 +32,7 @@ constexpr std::size_t record_text_size = 512;
 /// and a zero byte into `out` (`size` bytes; record_text_size is always
 /// enough).  With `all_bytes` the line holds every byte of the record.
 /// Returns the line's length.
-int format_record_text(char* out, std::size_t size, int number, const CityRecord& record,
+int format_text_line(char* out, std::size_t size, int number, const CityRecord& record,
                        bool all_bytes);
 
 /// Writes `length` bytes of `text` into `out` as a text is written in a
@@ -65,18 +47,19 @@ std::size_t escape_bytes(char* out, const char* text, std::size_t length);
 constexpr std::size_t escaped_text_size = 4 * sizeof CityRecord::datfile + 1;
 
 /// The text of a text field, up to its zero byte or the field's end,
-/// escaped as in a line, into `out`.  Returns its length.
-std::size_t escape_field_text(const CityRecord& record, const RecordField& field,
-                              char (&out)[escaped_text_size]);
+/// escaped as in a line (a data file name that begins like a part gets its
+/// first byte escaped too), into `out`.  Returns its length.
+std::size_t escape_field(const CityRecord& record, const RecordField& field,
+                         char (&out)[escaped_text_size]);
 
-/// Room for the longest value format_field_text() makes, with its zero byte.
+/// Room for the longest value format_text_value() makes, with its zero byte.
 constexpr std::size_t field_text_size = 160;
 
 /// Formats the value of one field as it stands in a line with all bytes:
 /// a number in decimal, or an escaped text followed, when its bytes behind
 /// its zero byte are not all zero, by " name+[...]" or " datfile+[...]".
 /// Returns the value's length.
-int format_field_text(char* out, std::size_t size, const CityRecord& record,
+int format_text_value(char* out, std::size_t size, const CityRecord& record,
                       const RecordField& field);
 
 /// Room for the longest message read_text_line() gives, with its zero byte.

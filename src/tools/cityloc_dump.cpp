@@ -106,7 +106,7 @@ int dump(const Arguments& arguments)
         return 1;
     for (int number = 0; number < city_count; ++number) {
         char line[record_text_size];
-        format_record_text(line, sizeof line, number, table[number], arguments.all_bytes);
+        format_text_line(line, sizeof line, number, table[number], arguments.all_bytes);
         std::fputs(line, stdout);
     }
     return finish_output(program_name);

@@ -60,11 +60,6 @@ struct Map {
     int city_total = 0;   // records with a name
 };
 
-bool has_name(const CityRecord& record)
-{
-    return record.name[0] != '\0';
-}
-
 void collect_spots(const CityRecord* table, Map& map)
 {
     for (int number = 0; number < city_count; ++number) {
@@ -111,7 +106,7 @@ int64_t round_step(double least)
     }
 }
 
-int text_length(double value)
+int digit_count(double value)
 {
     char text[32];
     return std::snprintf(text, sizeof text, "%.0f", value);
@@ -121,8 +116,8 @@ int text_length(double value)
 // pixels a digit, and some room between neighbours.
 int64_t tick_step_for(const Frame& frame)
 {
-    int longest = std::max({text_length(frame.low_x), text_length(frame.high_x),
-                            text_length(frame.low_y), text_length(frame.high_y)});
+    int longest = std::max({digit_count(frame.low_x), digit_count(frame.high_x),
+                            digit_count(frame.low_y), digit_count(frame.high_y)});
     double gap = std::max(40.0, 7.0 * longest + 12);
     return round_step(gap / frame.scale);
 }

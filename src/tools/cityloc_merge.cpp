@@ -86,7 +86,7 @@ void report_conflict(int number, const RecordField& field, const CityRecord* (&v
     std::fprintf(stderr, "cityloc-merge: conflict in #%i %s:", number, field.label);
     for (int side = base; side < side_count; ++side) {
         char value[field_text_size];
-        format_field_text(value, sizeof value, *versions[side], field);
+        format_text_value(value, sizeof value, *versions[side], field);
         std::fprintf(stderr, " %s=%s", side_names[side], value);
     }
     std::fputs("\n", stderr);
