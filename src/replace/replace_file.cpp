@@ -1,0 +1,457 @@
+// Every step answers with a ReplaceResult: its errno, or nothing; a step
+// that finds a new file cannot stand in for the old one says so with
+// `in_place`, and the caller then writes the old file where it lies.
+#include "replace_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <linux/limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// The bytes to write, as one value to pass down.
+struct Bytes {
+    const void* data;
+    std::size_t size;
+};
+
+constexpr ReplaceResult failure(int err)
+{
+    return {err, nullptr, 0, false};
+}
+
+// A step that found that a new file cannot take the old one's place.
+constexpr ReplaceResult in_place_instead(int err)
+{
+    return {err, nullptr, 0, true};
+}
+
+// A FIFO, a device or a socket where the file belongs: no system call
+// fails, so no errno would say what is wrong.
+constexpr ReplaceResult not_regular{EINVAL, "not a regular file", 0, false};
+
+ReplaceResult write_fully(int fd, Bytes bytes, off_t offset)
+{
+    const char* data = static_cast<const char*>(bytes.data);
+    std::size_t done = 0;
+    while (done < bytes.size) {
+        ssize_t n = pwrite(fd, data + done, bytes.size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(errno);
+        if (n == 0)
+            return failure(ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Closes fd and reports the first error of the two.
+ReplaceResult close_reporting(int fd, ReplaceResult result)
+{
+    if (close(fd) != 0 && !result)
+        result.error = errno;
+    return result;
+}
+
+// Follows symbolic links from `path` to the file they name, so that a save
+// replaces the target and the link stays a link.  A dangling link yields
+// the missing target, which the save then creates.
+ReplaceResult resolve_links(const char* path, char (&resolved)[PATH_MAX])
+{
+    if (std::strlen(path) >= sizeof resolved)
+        return failure(ENAMETOOLONG);
+    std::strcpy(resolved, path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(resolved, &st) != 0)
+            return errno == ENOENT ? ReplaceResult{} : failure(errno);
+        if (!S_ISLNK(st.st_mode))
+            return {};
+        char link[PATH_MAX];
+        ssize_t length = readlink(resolved, link, sizeof link - 1);
+        if (length < 0)
+            return failure(errno);
+        link[length] = '\0';
+        if (link[0] == '/') {
+            std::strcpy(resolved, link);
+            continue;
+        }
+        // A relative link is relative to the directory that holds it.
+        char* slash = std::strrchr(resolved, '/');
+        std::size_t keep = slash ? static_cast<std::size_t>(slash - resolved) + 1 : 0;
+        if (keep + static_cast<std::size_t>(length) >= sizeof resolved)
+            return failure(ENAMETOOLONG);
+        std::memcpy(resolved + keep, link, static_cast<std::size_t>(length) + 1);
+    }
+    return failure(ELOOP);
+}
+
+// Overwrites the file's bytes where they lie: keeps its inode, owner, links,
+// permissions and attributes, at the cost of a half-written file if the
+// disk fails.
+ReplaceResult overwrite_in_place(int fd, Bytes bytes)
+{
+    ReplaceResult result = write_fully(fd, bytes, 0);
+    if (!result && ftruncate(fd, static_cast<off_t>(bytes.size)) != 0)
+        result = failure(errno);
+    if (!result && fsync(fd) != 0)
+        result = failure(errno);
+    result.in_place = true;
+    return result;
+}
+
+// The folder that holds `path`, and the name in it.
+void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
+{
+    const char* slash = std::strrchr(path, '/');
+    name = slash ? slash + 1 : path;
+    if (!slash)
+        std::strcpy(dir, ".");
+    else if (slash == path)
+        std::strcpy(dir, "/");
+    else
+        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+}
+
+// ------------------------------------------------------- temporary names
+
+// The name a new file has in the folder between being written and being
+// renamed over the old file.  Its length is fixed, whatever the old file's
+// name, so it always fits.
+constexpr char temporary_prefix[] = ".cityloc-";
+constexpr std::size_t temporary_random = 6;
+using TemporaryName = char[sizeof temporary_prefix + temporary_random];
+
+void make_temporary_name(TemporaryName& name)
+{
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char noise[temporary_random];
+    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+        // Only uniqueness matters here, and O_EXCL or linkat still guard it.
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                            (static_cast<unsigned long>(getpid()) << 16);
+        for (unsigned char& byte : noise) {
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            byte = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::memcpy(name, temporary_prefix, sizeof temporary_prefix - 1);
+    for (std::size_t i = 0; i < temporary_random; ++i)
+        name[sizeof temporary_prefix - 1 + i] = letters[noise[i] % (sizeof letters - 1)];
+    name[sizeof name - 1] = '\0';
+}
+
+// Tries fresh names until one is free; gives up after this many taken ones.
+constexpr int name_tries = 100;
+
+// ---------------------------------------------------- extended attributes
+
+constexpr char access_acl[] = "system.posix_acl_access";
+
+// Gives the new file every extended attribute of the old one, the access
+// ACL among them, and no access ACL the old one lacked (a default ACL of
+// the folder hands one to every new file).  Fails with the errno of the
+// first attribute that could not be copied.
+ReplaceResult copy_attributes(int from, int to)
+{
+    char names[XATTR_LIST_MAX];
+    ssize_t length = flistxattr(from, names, sizeof names);
+    if (length < 0)
+        return errno == ENOTSUP ? ReplaceResult{} : failure(errno);
+    bool has_acl = false;
+    char value[XATTR_SIZE_MAX];
+    for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+        ssize_t size = fgetxattr(from, name, value, sizeof value);
+        if (size < 0 && errno == ENODATA)
+            continue;   // removed since the list was made
+        if (size < 0)
+            return failure(errno);
+        if (fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0)
+            return failure(errno);
+        has_acl = has_acl || std::strcmp(name, access_acl) == 0;
+    }
+    if (!has_acl && fremovexattr(to, access_acl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return failure(errno);
+    return {};
+}
+
+// ------------------------------------------------------------- new file
+
+// The old file, when there is one: what it is, and a descriptor open for
+// writing, for its attributes and for a write in place.
+struct OldFile {
+    int fd = -1;
+    struct stat st {};
+};
+
+// The new file: open, and either still without a name (O_TMPFILE) or
+// under a temporary name we created.
+struct NewFile {
+    int fd = -1;
+    bool named = false;
+    TemporaryName name{};
+};
+
+// Fills the new file and makes it the old one's twin: owner, group,
+// attributes and mode.  The data is on the disk when this succeeds.  Where
+// the twin cannot be made (owner, attributes), the old file is to be
+// written in place instead.
+ReplaceResult fill_new_file(int fd, const OldFile* old, Bytes bytes)
+{
+    if (old) {
+        struct stat mine;
+        if (fstat(fd, &mine) != 0)
+            return failure(errno);
+        if ((mine.st_uid != old->st.st_uid || mine.st_gid != old->st.st_gid) &&
+            fchown(fd, old->st.st_uid, old->st.st_gid) != 0)
+            return in_place_instead(errno);
+    }
+    if (ReplaceResult written = write_fully(fd, bytes, 0))
+        return written;
+    // After the data: a write clears file capabilities and set-id bits.
+    if (old) {
+        if (ReplaceResult copied = copy_attributes(old->fd, fd))
+            return in_place_instead(copied.error);
+    }
+    // After the owner and the ACL: a change of owner clears set-id bits,
+    // and the mode must end up as the old one's.  A file of our own keeps
+    // the mode it was created with.
+    if ((old && fchmod(fd, old->st.st_mode & 07777) != 0) || fsync(fd) != 0)
+        return failure(errno);
+    return {};
+}
+
+// The mode a new file is created with.  A copy of an old file is the
+// owner's alone until it has the old one's attributes and mode.  A file of
+// our own gets 0666, which the kernel narrows by the umask or by the
+// folder's default ACL, as for any program that creates a file there.
+mode_t creation_mode(const OldFile* old)
+{
+    return old ? 0600 : 0666;
+}
+
+// A file in the folder without a name, so that nothing is left of it if
+// the program dies before it is linked in.  Fails where the file system
+// cannot make one.
+ReplaceResult open_unnamed(int dir_fd, mode_t mode, NewFile& file)
+{
+    file.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    file.named = false;
+    return file.fd >= 0 ? ReplaceResult{} : failure(errno);
+}
+
+// A file under a fresh temporary name in the folder.
+ReplaceResult open_named(int dir_fd, mode_t mode, NewFile& file)
+{
+    for (int tries = 0; tries < name_tries; ++tries) {
+        make_temporary_name(file.name);
+        file.fd = openat(dir_fd, file.name, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+        if (file.fd >= 0) {
+            file.named = true;
+            return {};
+        }
+        if (errno != EEXIST)
+            return failure(errno);
+    }
+    return failure(EEXIST);
+}
+
+// Gives the unnamed file `name` in the folder.  The AT_EMPTY_PATH form
+// needs no /proc but is refused to unprivileged callers by older kernels;
+// the /proc/self/fd form works wherever /proc is mounted.
+ReplaceResult link_unnamed(int fd, int dir_fd, const char* name)
+{
+    if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0)
+        return {};
+    if (errno == EEXIST)
+        return failure(errno);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, self, dir_fd, name, AT_SYMLINK_FOLLOW) != 0)
+        return failure(errno);
+    return {};
+}
+
+// Gives the finished unnamed file a temporary name, or its final name
+// when no file has that yet.  Fails when the file system will not link it.
+ReplaceResult name_unnamed(int dir_fd, const char* final_name, NewFile& file)
+{
+    if (final_name && !link_unnamed(file.fd, dir_fd, final_name))
+        return {};   // under its final name already: nothing to rename
+    for (int tries = 0; tries < name_tries; ++tries) {
+        make_temporary_name(file.name);
+        ReplaceResult linked = link_unnamed(file.fd, dir_fd, file.name);
+        if (!linked) {
+            file.named = true;
+            return {};
+        }
+        if (linked.error != EEXIST)
+            return linked;
+    }
+    return failure(EEXIST);
+}
+
+// Closes the new file and takes back the name we gave it, if any.
+void discard_new_file(int dir_fd, NewFile& file)
+{
+    if (file.fd >= 0)
+        close(file.fd);
+    file.fd = -1;
+    if (file.named)
+        unlinkat(dir_fd, file.name, 0);
+    file.named = false;
+}
+
+// Whether a failure to make a new file in the folder means that only the
+// old file, which we already hold open for writing, can take the data: a
+// folder the user may not write to, or one on a read-only file system (a
+// writable file mounted into it).
+bool folder_refuses_new_files(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+// A new file that could not be made in the folder: the old file, if any,
+// may still take the data in place.
+ReplaceResult refused_new_file(const OldFile* old, ReplaceResult refused)
+{
+    return old && folder_refuses_new_files(refused.error) ? in_place_instead(refused.error)
+                                                          : refused;
+}
+
+// Writes the finished new file into the folder: unnamed and then linked in
+// where the file system can do that, else under a temporary name from the
+// start.  On success, the file has a temporary name (file.named) or already
+// its final name `base` (only when there was no old file); a linked
+// unnamed file is still open, so that nothing stands between the link and
+// the rename.
+ReplaceResult write_new_file(int dir_fd, const char* base, const OldFile* old, Bytes bytes,
+                             NewFile& file)
+{
+    ReplaceResult opened = open_unnamed(dir_fd, creation_mode(old), file);
+    if (!opened) {
+        ReplaceResult filled = fill_new_file(file.fd, old, bytes);
+        if (!filled && !name_unnamed(dir_fd, old ? nullptr : base, file))
+            return {};
+        discard_new_file(dir_fd, file);
+        if (filled)
+            return filled;
+        // Not linkable here: start again with a named file.
+    } else if (opened.error != EOPNOTSUPP && opened.error != EISDIR && opened.error != EINVAL) {
+        return refused_new_file(old, opened);
+    }
+    if (ReplaceResult named = open_named(dir_fd, creation_mode(old), file))
+        return refused_new_file(old, named);
+    ReplaceResult filled = fill_new_file(file.fd, old, bytes);
+    if (!filled) {
+        filled = close_reporting(file.fd, filled);
+        file.fd = -1;
+    }
+    if (filled)
+        discard_new_file(dir_fd, file);
+    return filled;
+}
+
+// Makes the rename last: the folder's entry is on the disk only once the
+// folder is synced.
+ReplaceResult sync_folder(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errno);
+    ReplaceResult result;
+    // Some file systems cannot sync a directory; the rename stands anyway.
+    if (fsync(fd) != 0 && errno != EINVAL)
+        result = failure(errno);
+    return close_reporting(fd, result);
+}
+
+// Writes a new file beside the target and renames it over it, so that the
+// old file stays whole until the new one is complete on disk.
+//
+// With an unnamed file, a kill before the link leaves nothing.  Between
+// the link to the temporary name and the rename (two system calls, no work
+// between them) a kill leaves that name holding a complete copy: linkat
+// cannot replace a name, so the rename is needed.  Where there is no old
+// file the unnamed file is linked straight under its final name.
+ReplaceResult replace_by_rename(const char* target, const OldFile* old, Bytes bytes)
+{
+    char dir[PATH_MAX];
+    const char* base = nullptr;
+    split_path(target, dir, base);
+    int dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return failure(errno);
+    NewFile file;
+    ReplaceResult result = write_new_file(dir_fd, base, old, bytes, file);
+    if (!result && file.named && renameat(dir_fd, file.name, dir_fd, base) != 0) {
+        // A mount point (a bind-mounted file) cannot be renamed over, but
+        // its file can be written.
+        result = old && (errno == EBUSY || errno == EXDEV) ? in_place_instead(errno)
+                                                           : failure(errno);
+        discard_new_file(dir_fd, file);
+    }
+    // Once the new file is in place the replacement has succeeded: a
+    // folder that cannot be synced is worth a warning, not a failure.
+    if (!result) {
+        if (file.fd >= 0)
+            close(file.fd);   // an unnamed file's data was synced before its link
+        result.sync_error = sync_folder(dir_fd).error;
+    }
+    close(dir_fd);
+    return result;
+}
+
+// Replaces the regular file `target` that exists: by a new file where one
+// can take its place, else in place.
+ReplaceResult replace_existing(const char* target, Bytes bytes)
+{
+    // A file the user may not write is refused, whatever the folder would
+    // allow.  The descriptor serves for its attributes and for a write in
+    // place.
+    OldFile old;
+    old.fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (old.fd < 0)
+        return failure(errno);
+    if (fstat(old.fd, &old.st) != 0)
+        return close_reporting(old.fd, failure(errno));
+    // Renaming would split a file with other hard links from them.
+    ReplaceResult result = old.st.st_nlink > 1 ? in_place_instead(0)
+                                               : replace_by_rename(target, &old, bytes);
+    if (result.in_place)
+        return close_reporting(old.fd, overwrite_in_place(old.fd, bytes));
+    close(old.fd);   // never written through: nothing to report
+    return result;
+}
+
+}  // namespace
+
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size)
+{
+    char target[PATH_MAX];
+    if (ReplaceResult resolved = resolve_links(path, target))
+        return resolved;
+    struct stat st;
+    if (stat(target, &st) != 0)
+        return errno == ENOENT ? replace_by_rename(target, nullptr, {bytes, size})
+                               : failure(errno);
+    if (S_ISDIR(st.st_mode))
+        return failure(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return not_regular;
+    return replace_existing(target, {bytes, size});
+}

@@ -1,0 +1,43 @@
+// The durable replacement of a file's bytes: a failure never damages the old
+// file where that can be avoided, and the new file looks like the old one.
+// It knows bytes and files only, and prints nothing.
+#pragma once
+
+#include <cstddef>
+
+/// How a replacement went, the one answer of every step of it.  `error` is
+/// 0 when it succeeded, otherwise an errno value.  `reason` holds words of
+/// our own for a failure that no errno says well, such as a file that is
+/// not a regular file; it is null otherwise.  `sync_error`, for a
+/// replacement that succeeded, is nonzero (an errno value) when the new file
+/// took the old one's place but the folder could not be synced afterwards,
+/// so that a crash soon after could still bring the old file back.
+/// `in_place` is true when the old file was overwritten where it lies, so
+/// that a failure may have left it half written.
+struct ReplaceResult {
+    int error = 0;
+    const char* reason = nullptr;
+    int sync_error = 0;
+    bool in_place = false;
+
+    /// True when the replacement failed.
+    constexpr explicit operator bool() const { return error != 0; }
+};
+
+/// Makes the file at `path` hold exactly the `size` bytes at `bytes`: a new
+/// file is written in the same folder, given the old file's owner, group,
+/// mode and every extended attribute (the ACL among them), synced, and
+/// renamed over it.  The file is overwritten in place instead where a
+/// replacement would differ in a way the user would notice, or cannot take
+/// its place: another owner, an attribute that cannot be copied, more hard
+/// links, a folder we may not write to or that is read-only, a rename that
+/// is refused (a mount point).  A symbolic link stays a link and its target
+/// is replaced.  A missing file is created as any program's new file there:
+/// mode 0666, narrowed by the umask or the folder's default ACL.
+///
+/// The new file has no name until it is complete, where the file system
+/// allows that (O_TMPFILE), so a killed replacement leaves nothing, except
+/// when killed in the instant between linking it under a temporary name
+/// (".cityloc-" and six characters) and the rename.  Elsewhere it is written
+/// under that name from the start.  No other file is ever removed.
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size);
