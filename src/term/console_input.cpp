@@ -1,0 +1,355 @@
+// The console's input: the byte source, the line scanner and the typed
+// answers, and getch() on the key decoder.
+//
+// Input flows   descriptor -> source buffer -> key decoder (keys) (getch)
+//                                          \-> line buffer -> scanner (typed answers)
+// The source buffer holds bytes read but not yet taken.  A typed answer takes
+// bytes from it only up to the end of a line, so a key pressed after the
+// answer's Enter is still there for getch, and what an answer leaves of its
+// line stays in the line buffer, out of getch's reach.
+#include "console.hpp"
+#include "console_input.hpp"
+#include "console_modes.hpp"
+
+#include "keys.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// What the console holds of its input, started afresh by console_open().
+struct Input {
+    // The source buffer: bytes read from the keyboard,
+    // source[source_pos..source_len) not yet taken.  source_ended: end of
+    // input (or a read error) has been met; nothing more will come.
+    unsigned char source[4096];
+    std::size_t source_pos = 0;
+    std::size_t source_len = 0;
+    bool source_ended = false;
+
+    // The current line of typed input: line[line_pos..line_len) is not yet
+    // read.  line_ended says the line's end is in the buffer (its "\n" or
+    // the end of input); until then the rest of the line is still to come.
+    // A line ends only there, as with stdio: keys typed ahead without
+    // Enter, or a line sent early with Ctrl-D, are the start of the answer,
+    // not all of it.
+    char line[65536];
+    std::size_t line_pos = 0;
+    std::size_t line_len = 0;
+    bool line_ended = true;
+
+    // The second code of an extended key, not yet handed out; -1 if none.
+    int pending_scan_code = -1;
+    // What the key decoder carries from one key to the next, and when the
+    // last wait after an ESC began, from which a late tail is timed.
+    KeyState key_state;
+    int64_t escape_wait_began_ms = 0;
+};
+Input input;
+
+// ------------------------------------------------------------ source bytes
+
+// Makes `count` unread bytes available in the source buffer, reading more
+// as needed.  Each read waits at most `wait_ms` (negative: for ever).
+// Returns false when they cannot be had in time or the input has ended.
+bool source_has(std::size_t count, int wait_ms)
+{
+    while (input.source_len - input.source_pos < count) {
+        if (input.source_ended)
+            return false;
+        if (input.source_pos > 0) {
+            std::memmove(input.source, input.source + input.source_pos,
+                         input.source_len - input.source_pos);
+            input.source_len -= input.source_pos;
+            input.source_pos = 0;
+        }
+        // A wait of 0 only looks at what is there: it never blocks.
+        if (wait_ms != 0)
+            begin_wait();
+        bool ready = wait_ms < 0 || descriptor_ready(keyboard_fd(), POLLIN, wait_ms);
+        ssize_t got = ready ? read(keyboard_fd(), input.source + input.source_len,
+                                   sizeof input.source - input.source_len)
+                            : 0;
+        int read_errno = errno;
+        end_wait();
+        if (!ready)
+            return false;
+        if (got < 0 && read_errno == EINTR)
+            continue;
+        if (got < 0 && must_wait(read_errno)) {
+            if (wait_ms < 0) {
+                begin_wait();
+                descriptor_ready(keyboard_fd(), POLLIN, -1);
+                end_wait();
+            }
+            continue;
+        }
+        if (got <= 0) {
+            // A read error (a hung-up terminal) ends the input like end of file.
+            input.source_ended = true;
+            return false;
+        }
+        input.source_len += static_cast<std::size_t>(got);
+        // What a typed answer reads, the terminal has echoed.
+        note_typed(input.source[input.source_len - 1]);
+    }
+    return true;
+}
+
+bool source_drained()
+{
+    return input.source_pos == input.source_len;
+}
+
+// Takes a byte for a typed answer (available: source_has said so).  The
+// next key then does not follow the last one directly, so whatever the
+// decoder kept of that key no longer holds.
+unsigned char take_for_line()
+{
+    input.key_state = KeyState{};
+    return input.source[input.source_pos++];
+}
+
+[[noreturn]] void end_of_input()
+{
+    print("\n");
+    console_exit(0);
+}
+
+// ------------------------------------------------------------- line buffer
+
+bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Moves bytes of the current line from the source into the line buffer.
+// Returns false when nothing could be moved.
+bool line_take_from_source()
+{
+    if (input.line_pos > 0) {
+        std::memmove(input.line, input.line + input.line_pos, input.line_len - input.line_pos);
+        input.line_len -= input.line_pos;
+        input.line_pos = 0;
+    }
+    std::size_t before = input.line_len;
+    while (input.line_len < sizeof input.line && !input.line_ended) {
+        if (!source_has(1, -1)) {
+            input.line_ended = true;   // end of input ends the line
+            break;
+        }
+        char c = static_cast<char>(take_for_line());
+        input.line[input.line_len++] = c;
+        if (c == '\n')
+            input.line_ended = true;
+    }
+    return input.line_len > before;
+}
+
+// How many unread bytes of the current line are at hand, reading on in the
+// line (never past its end) until `want` are or the line ends.
+std::size_t line_available(std::size_t want)
+{
+    while (input.line_len - input.line_pos < want && !input.line_ended)
+        if (!line_take_from_source())
+            break;
+    return input.line_len - input.line_pos;
+}
+
+// Skips white space, going on to following lines as needed.  End of input
+// ends the program.
+void skip_space()
+{
+    for (;;) {
+        while (line_available(1) > 0) {
+            if (!is_space(input.line[input.line_pos]))
+                return;
+            ++input.line_pos;
+        }
+        if (input.source_ended && source_drained())
+            end_of_input();
+        input.line_pos = input.line_len = 0;   // the line is used up: start the next one
+        input.line_ended = false;
+    }
+}
+
+// Before a key is read: whatever is left of a line that a typed answer
+// began belongs to the line buffer, not to the keys.  Through a pipe the
+// rest of the line is read into the buffer first; of a line longer than the
+// buffer, the part that does not fit is dropped.  A terminal's line is
+// still being typed (after Ctrl-D in mid-line): the keys come first and the
+// next answer goes on with the line.
+void close_open_line()
+{
+    if (console_owns_terminal())
+        return;
+    line_available(sizeof input.line);
+    while (!input.line_ended)
+        input.line_ended = !source_has(1, -1) || take_for_line() == '\n';
+}
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+bool scan_number(int32_t& value)
+{
+    skip_space();
+    std::size_t at_hand = line_available(4);   // sign, 0, x, first hex digit
+    const char* p = input.line + input.line_pos;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < at_hand && (p[i] == '+' || p[i] == '-')) {
+        negative = p[i] == '-';
+        ++i;
+    }
+    if (i >= at_hand || digit_value(p[i]) > 9)
+        return false;
+    unsigned base = 10;
+    if (p[i] == '0') {
+        base = 8;
+        if (i + 2 < at_hand && (p[i + 1] == 'x' || p[i + 1] == 'X') && digit_value(p[i + 2]) < 16) {
+            base = 16;
+            i += 2;
+        }
+    }
+    input.line_pos += i;
+    // Unsigned arithmetic wraps, which keeps exactly the low 32 bits of the
+    // whole value however many digits it has.
+    uint32_t magnitude = 0;
+    while (line_available(1) > 0) {
+        unsigned digit = static_cast<unsigned>(digit_value(input.line[input.line_pos]));
+        if (digit >= base)
+            break;
+        magnitude = magnitude * base + digit;
+        ++input.line_pos;
+    }
+    value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    return true;
+}
+
+std::size_t scan_word(char* buffer, std::size_t size)
+{
+    skip_space();
+    std::size_t length = 0;
+    while (line_available(1) > 0 && !is_space(input.line[input.line_pos])) {
+        if (length + 1 < size)
+            buffer[length] = input.line[input.line_pos];
+        ++length;
+        ++input.line_pos;
+    }
+    if (size > 0)
+        buffer[length < size ? length : size - 1] = '\0';
+    return length;
+}
+
+// ---------------------------------------------------------------- keys
+
+int64_t now_ms()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a wait the decoder asks for lasts, in milliseconds; -1: for ever.
+int wait_length_ms(Wait wait)
+{
+    switch (wait) {
+    case Wait::forever:
+        return -1;
+    case Wait::escape:
+        // The ESC is here by now: a late tail is timed from this moment.
+        input.escape_wait_began_ms = now_ms();
+        return short_wait_ms;
+    case Wait::continuation:
+        return short_wait_ms;
+    case Wait::sequence:
+        return sequence_wait_ms;
+    case Wait::late_tail: {
+        int64_t left = input.escape_wait_began_ms + late_tail_ms - now_ms();
+        return left > 0 ? static_cast<int>(left) : 0;   // 0: only what is already there
+    }
+    }
+    return short_wait_ms;
+}
+
+// The decoder's byte source: the source buffer, and the descriptor behind
+// it with the waits the decoder asks for.
+int peek_key_byte(void*, std::size_t ahead, Wait wait)
+{
+    if (!source_has(ahead + 1, wait_length_ms(wait)))
+        return input.source_ended ? input_end : no_byte;
+    return input.source[input.source_pos + ahead];
+}
+
+void take_key_bytes(void*, std::size_t count)
+{
+    input.source_pos += count;
+}
+
+constexpr ByteSource key_source{peek_key_byte, take_key_bytes, nullptr};
+
+}  // namespace
+
+void reset_input()
+{
+    input = Input{};
+}
+
+int getch()
+{
+    if (input.pending_scan_code >= 0) {
+        int code = input.pending_scan_code;
+        input.pending_scan_code = -1;
+        return code;
+    }
+    honour_stop();
+    close_open_line();
+    int key = decode_key(key_source, input.key_state);
+    if (key == input_end)
+        end_of_input();
+    if (is_extended(key)) {
+        input.pending_scan_code = scan_code(key);
+        return 0;
+    }
+    return key;
+}
+
+bool read_number(int32_t& value)
+{
+    honour_stop();
+    set_line_mode(true);
+    bool found = scan_number(value);
+    set_line_mode(false);
+    return found;
+}
+
+std::size_t read_word(char* buffer, std::size_t size)
+{
+    honour_stop();
+    set_line_mode(true);
+    std::size_t length = scan_word(buffer, size);
+    set_line_mode(false);
+    return length;
+}
+
+void discard_line()
+{
+    set_line_mode(true);
+    while (line_available(1) > 0)
+        input.line_pos = input.line_len;
+    set_line_mode(false);
+}

@@ -1,0 +1,466 @@
+// The console's terminal modes and signals: the only part that a signal
+// handler runs in, and so the owner of everything a handler reads.  Every
+// volatile sig_atomic_t of the console, the saved termios and what the
+// screen shows at its end live here; the input and output parts reach them
+// only through console_modes.hpp.
+#include "console.hpp"
+#include "console_input.hpp"
+#include "console_modes.hpp"
+#include "console_output.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// ------------------------------------------------------------------- state
+
+// Read by the signal handlers; written only while no handler is installed
+// or before the mode they describe is entered.
+volatile sig_atomic_t input_fd = 0;         // the keyboard
+volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's settings
+volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
+volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, all output out
+volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
+volatile sig_atomic_t continue_caught = 0;  // our handler takes SIGCONT
+volatile sig_atomic_t continued = 0;        // SIGCONT came since a stop began
+struct termios user_settings;               // as found at start
+struct termios key_settings;
+
+volatile sig_atomic_t output_fd = 1;        // the screen
+void (*exit_hook)(int) = nullptr;
+
+// What the two ends are, as found by console_open().
+bool keyboard_terminal = false;
+bool screen_terminal = false;
+
+// What the screen shows at its end, kept when both the keyboard and the
+// screen are the terminal (tidy_screen), so that the program can leave the
+// cursor at the start of a line when it ends and show its prompt again
+// after a stop.  The signal handlers read the tail only while the program
+// waits, when nothing writes it; at_line_start is one sig_atomic_t.
+struct Screen {
+    // The last bytes written: the line the cursor stands on, or the line
+    // above when it stands at a line's start, is at their end.
+    char tail[512];
+    std::size_t tail_length = 0;
+    // "\n" where the terminal turns it into CR LF (OPOST, ONLCR), else "\r\n".
+    char line_end[2] = {'\n', 0};
+    std::size_t line_end_length = 1;
+};
+Screen screen;
+volatile sig_atomic_t tidy_screen = 0;
+volatile sig_atomic_t at_line_start = 1;   // the cursor stands at a line's start
+
+// ---------------------------------------------------------------- terminal
+
+// The signals whose default action ends the program.  Each gives the
+// terminal back first and then ends the program by that default action, so
+// that the shell sees the signal as before.
+//
+// The ones that come from outside (a key, kill, a timer, a closed pipe)
+// are held while a save runs and take effect when it is done.  SIGABRT is
+// among them: abort() unblocks it itself.  So are the real-time signals,
+// SIGRTMIN to SIGRTMAX, which are numbers known only at run time.
+constexpr int outside_signals[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+    SIGPROF, SIGABRT, SIGXCPU,   SIGTRAP, SIGSYS,  SIGPWR,  SIGSTKFLT, SIGIO,
+};
+// The faults of the program's own instructions.  Holding one would not
+// help: the kernel ends a process at once on a fault whose signal is
+// blocked, terminal and all.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// SIGXFSZ is not among them: it is ignored, so that a file-size limit shows
+// as a failed write (see console_open()).
+
+// What a save holds off: the signals from outside, and Ctrl-Z.  While it
+// does, the mask the program had before.
+sigset_t held_signals;
+sigset_t mask_before_hold;
+bool holding = false;
+
+void make_held_signals()
+{
+    sigemptyset(&held_signals);
+    for (int sig : outside_signals)
+        sigaddset(&held_signals, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&held_signals, sig);
+    sigaddset(&held_signals, SIGTSTP);
+}
+
+// Puts the terminal into the mode the program is in now.  TCSADRAIN lets
+// pending output finish and, unlike TCSAFLUSH, keeps typed-ahead keys.
+void apply_mode(int when)
+{
+    if (!terminal_owned)
+        return;
+    tcsetattr(input_fd, when, line_mode ? &user_settings : &key_settings);
+}
+
+
+void give_terminal_back(int when)
+{
+    if (terminal_owned)
+        tcsetattr(input_fd, when, &user_settings);
+}
+
+// SA_RESTART: a read or write that the signal interrupts goes on afterwards.
+// While a handler runs, the other signals it shares the mask with wait.
+void install_handler(int sig, void (*handler)(int), const sigset_t& mask)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = mask;
+    sigaction(sig, &action, nullptr);
+}
+
+void install_handler(int sig, void (*handler)(int))
+{
+    sigset_t none;
+    sigemptyset(&none);
+    install_handler(sig, handler, none);
+}
+
+// A signal that the program was started with ignored (nohup, a shell's
+// background job) stays ignored: whoever started us meant it.
+bool ignored_at_start(int sig)
+{
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+
+// The shell's prompt comes on a line of its own.  One write, no retry: it
+// may run in a signal handler, which waits at most `wait_ms` (negative: for
+// ever) for the terminal to take it.  A terminal whose output is held
+// (Ctrl-S) would keep a handler from ever ending the program.
+void end_line_on_screen(int wait_ms)
+{
+    if (!tidy_screen || at_line_start || !descriptor_ready(output_fd, POLLOUT, wait_ms))
+        return;
+    ssize_t written = write(output_fd, screen.line_end, screen.line_end_length);
+    at_line_start = written > 0 ? 1 : 0;
+}
+
+// After a stop: the line the program waits at, on a fresh line, as a shell
+// shows its prompt again after a job.  What was typed of an answer is the
+// terminal's (which drops it at the Ctrl-Z key); it is not shown here.
+void show_prompt_again()
+{
+    if (!tidy_screen)
+        return;
+    std::size_t end = screen.tail_length;
+    std::size_t start = end > 0 && screen.tail[end - 1] == '\n' ? end - 1 : end;
+    while (start > 0 && screen.tail[start - 1] != '\n')
+        --start;
+    if (write(output_fd, screen.line_end, screen.line_end_length) > 0 && end > start)
+        at_line_start = write(output_fd, screen.tail + start, end - start) > 0
+                            ? screen.tail[end - 1] == '\n'
+                            : 0;
+}
+
+// In the background (after Ctrl-Z and bg, or while stopped) the terminal
+// is the shell's: the program neither writes to it nor sets it, which would
+// stop the program (SIGTTOU) instead of ending it.  A terminal that is not
+// the controlling one knows no background.
+bool terminal_is_ours()
+{
+    pid_t foreground = tcgetpgrp(input_fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+// Continued after a stop: the terminal back in the program's mode, and the
+// prompt shown again.  Continued in the background (bg), the terminal is
+// not the program's to set; it takes it when fg continues it once more.
+void resume_terminal()
+{
+    if (!terminal_owned || !terminal_is_ours())
+        return;
+    apply_mode(TCSANOW);
+    if (waiting)
+        show_prompt_again();
+}
+
+// A signal that ends the program: the terminal goes back to the user's
+// settings, then the default action ends the process, so the shell sees the
+// signal as before.
+void end_by_signal(int sig)
+{
+    if (terminal_is_ours()) {
+        end_line_on_screen(0);
+        give_terminal_back(TCSANOW);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);   // delivered as soon as this handler returns
+}
+
+// Ctrl-Z: hand the terminal back, stop, and take it again when continued.
+// Between two waits the printed text is not all out yet, and only the main
+// line may write it: the stop then waits for the next wait (see
+// begin_wait()), which comes as soon as the key at hand has been answered.
+void stop_by_signal(int sig)
+{
+    if (!waiting) {
+        stop_asked = 1;
+        return;
+    }
+    int saved_errno = errno;
+    if (terminal_is_ours())
+        give_terminal_back(TCSANOW);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    continued = 0;
+    raise(sig);   // the process stops here until SIGCONT
+    install_handler(sig, stop_by_signal);
+    if (!continue_caught) {
+        resume_terminal();
+    } else if (!continued && terminal_is_ours()) {
+        // The stop was discarded, as it is for a process group with no
+        // parent in its session (a program that a terminal window, tmux or
+        // ssh started as the session's first): the program goes on where it
+        // was, its prompt still on the screen.
+        apply_mode(TCSANOW);
+    }
+    errno = saved_errno;
+}
+
+// Continued after our own Ctrl-Z (before its raise returns), or after a
+// stop we did not see coming (SIGSTOP).
+void continue_by_signal(int)
+{
+    int saved_errno = errno;
+    continued = 1;
+    resume_terminal();
+    errno = saved_errno;
+}
+
+// One ending handler never interrupts another: the first signal to arrive
+// ends the program.
+void install_handlers()
+{
+    sigset_t ending = held_signals;
+    sigdelset(&ending, SIGTSTP);
+    for (int sig : fault_signals)
+        sigaddset(&ending, sig);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&ending, sig) == 1 && !ignored_at_start(sig))
+            install_handler(sig, end_by_signal, ending);
+    if (!ignored_at_start(SIGTSTP))
+        install_handler(SIGTSTP, stop_by_signal);
+    continue_caught = ignored_at_start(SIGCONT) ? 0 : 1;
+    if (continue_caught)
+        install_handler(SIGCONT, continue_by_signal);
+}
+
+void take_terminal()
+{
+    terminal_owned = 0;
+    tidy_screen = 0;
+    line_mode = 0;
+    if (!keyboard_terminal || tcgetattr(input_fd, &user_settings) != 0)
+        return;
+    key_settings = user_settings;
+    key_settings.c_lflag &= ~(ICANON | ECHO);
+    key_settings.c_cc[VMIN] = 1;
+    key_settings.c_cc[VTIME] = 0;
+
+    bool crlf = (user_settings.c_oflag & OPOST) && (user_settings.c_oflag & ONLCR);
+    screen = Screen{};
+    if (!crlf) {
+        screen.line_end[0] = '\r';
+        screen.line_end[1] = '\n';
+        screen.line_end_length = 2;
+    }
+    at_line_start = 1;
+
+    install_handlers();
+    if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0) {
+        terminal_owned = 1;
+        tidy_screen = screen_terminal ? 1 : 0;
+    }
+}
+}  // namespace
+
+// --------------------------------------------------- for input and output
+
+// Waits up to `wait_ms` (negative: for ever) until fd is ready for
+// `events`.
+bool descriptor_ready(int fd, short events, int wait_ms)
+{
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = events;
+    for (;;) {
+        int ready = poll(&pfd, 1, wait_ms);
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;   // let read() or write() report the problem
+    }
+}
+
+// A descriptor that the user's shell left non-blocking answers EAGAIN
+// instead of waiting.
+bool must_wait(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+
+int keyboard_fd()
+{
+    return input_fd;
+}
+
+int screen_fd()
+{
+    return output_fd;
+}
+
+bool console_owns_terminal()
+{
+    return terminal_owned != 0;
+}
+
+// What was printed under one mode is shown under it, as when every print
+// went out at once.
+void set_line_mode(bool on)
+{
+    if (line_mode == (on ? 1 : 0))
+        return;
+    if (terminal_owned)
+        flush_output();
+    line_mode = on ? 1 : 0;
+    apply_mode(TCSADRAIN);
+}
+
+// Keeps what the screen shows at its end up to date.
+void note_shown(const char* text, std::size_t length)
+{
+    if (!tidy_screen || length == 0)
+        return;
+    at_line_start = text[length - 1] == '\n' ? 1 : 0;
+    constexpr std::size_t room = sizeof screen.tail;
+    if (length >= room) {
+        std::memcpy(screen.tail, text + length - room, room);
+        screen.tail_length = room;
+        return;
+    }
+    if (screen.tail_length + length > room) {
+        std::size_t drop = screen.tail_length + length - room;
+        std::memmove(screen.tail, screen.tail + drop, screen.tail_length - drop);
+        screen.tail_length -= drop;
+    }
+    std::memcpy(screen.tail + screen.tail_length, text, length);
+    screen.tail_length += length;
+}
+
+void note_typed(unsigned char last)
+{
+    // A line typed at a typed answer is echoed, and its Enter too.
+    if (line_mode && tidy_screen && (user_settings.c_lflag & ECHO))
+        at_line_start = last == '\n' ? 1 : 0;
+}
+
+// ------------------------------------------------------------------- waits
+
+// Before the program may block on the keyboard: everything printed goes
+// out, so that the prompt is on the screen, and a stop that Ctrl-Z asked
+// for meanwhile happens now.
+void begin_wait()
+{
+    flush_output();
+    waiting = 1;
+    if (stop_asked) {
+        stop_asked = 0;
+        raise(SIGTSTP);   // the handler stops the program, now that it may
+    }
+}
+
+void end_wait()
+{
+    waiting = 0;
+}
+
+// A stop asked for while input was at hand, without a wait, happens before
+// the next key or answer is taken.
+void honour_stop()
+{
+    if (stop_asked) {
+        begin_wait();
+        end_wait();
+    }
+}
+
+// ------------------------------------------------------------------ public
+
+void console_open(int in_fd, int out_fd)
+{
+    input_fd = in_fd;
+    output_fd = out_fd;
+    keyboard_terminal = isatty(in_fd) == 1;
+    screen_terminal = isatty(out_fd) == 1;
+    reset_input();
+    discard_output();
+    waiting = 0;
+    stop_asked = 0;
+    // A file-size limit must show as a failed write, not kill the program
+    // half way through a save.
+    signal(SIGXFSZ, SIG_IGN);
+    make_held_signals();
+    take_terminal();
+}
+
+void console_set_exit_hook(void (*hook)(int status))
+{
+    exit_hook = hook;
+}
+
+void console_exit(int status)
+{
+    flush_output();
+    end_line_on_screen(-1);
+    give_terminal_back(TCSADRAIN);
+    terminal_owned = 0;
+    if (exit_hook)
+        exit_hook(status);
+    std::exit(status);
+}
+
+void console_hold_signals(bool hold)
+{
+    // A save waits on the disk, which can take long: the screen is whole
+    // meanwhile, and a reader of a pipe sees each save's confirmation
+    // before the next save begins.
+    if (hold)
+        flush_output();
+    // On release the mask is again as it was: what our caller had blocked
+    // stays blocked.
+    if (hold && !holding) {
+        holding = sigprocmask(SIG_BLOCK, &held_signals, &mask_before_hold) == 0;
+    } else if (!hold && holding) {
+        sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+        holding = false;
+    }
+}
+
+bool console_keyboard_is_terminal()
+{
+    return keyboard_terminal;
+}
+
+bool console_screen_is_terminal()
+{
+    return screen_terminal;
+}

@@ -1,0 +1,45 @@
+// What the console's terminal modes and signals offer its input and output
+// parts.  Private to the terminal room: it is not in the room's include
+// directory, and the state behind it is read by signal handlers, so only
+// console_modes.cpp writes it.
+#pragma once
+
+#include <cstddef>
+
+/// The keyboard's and the screen's descriptors, as console_open() was given.
+int keyboard_fd();
+int screen_fd();
+
+/// True while the terminal is in the program's own settings (the keyboard
+/// is a terminal, and taking it succeeded).
+bool console_owns_terminal();
+
+/// On: the terminal's own settings for a typed answer (its line editing and
+/// echo).  Off: key mode.  What was printed under one mode is written out
+/// before the other one begins.
+void set_line_mode(bool on);
+
+/// Around every read that may block on the keyboard: begin_wait() writes out
+/// what is printed and lets a Ctrl-Z that came meanwhile stop the program;
+/// from then until end_wait() the signal handlers may write to the screen.
+void begin_wait();
+void end_wait();
+
+/// A stop asked for while input was at hand, without a wait, happens now.
+void honour_stop();
+
+/// Waits up to `wait_ms` (negative: for ever) until `fd` is ready for
+/// `events` (poll's).  True on a poll error too: the read or write that
+/// follows reports it.
+bool descriptor_ready(int fd, short events, int wait_ms);
+
+/// True for the errno of a descriptor that answers instead of waiting.
+bool must_wait(int err);
+
+/// The screen is about to show `text`: called before the text is written,
+/// so that a signal handler finds the cursor where the text leaves it.
+void note_shown(const char* text, std::size_t length);
+
+/// A typed answer's read from the keyboard ended with the byte `last`,
+/// which the terminal has echoed.
+void note_typed(unsigned char last);

@@ -1,0 +1,181 @@
+// The console's output: the gathering buffer, print() and the lines for
+// people on standard error.  The signal handlers never touch what is here.
+#include "console.hpp"
+#include "console_modes.hpp"
+#include "console_output.hpp"
+
+#include "decimal.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// What is printed and not yet written.  It goes out before the program
+// waits (for a key, a typed answer, or the rest of a key's sequence), when
+// it ends, and when the buffer is full: a whole screen reaches the terminal
+// or the pipe at once.  The signal handlers never touch it, so a signal
+// that ends the program between two waits drops only text the user has not
+// been shown yet.
+struct Output {
+    char text[65536];
+    std::size_t length = 0;
+};
+Output output;
+
+void write_all(int fd, const char* text, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, text, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (must_wait(errno)) {
+                descriptor_ready(fd, POLLOUT, -1);
+                continue;
+            }
+            return;   // the screen is gone; nothing to tell it
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Noted before it is written: once the text can be on the screen, a signal
+// handler must find the cursor where the text leaves it.
+void write_to_screen(const char* text, std::size_t length)
+{
+    note_shown(text, length);
+    write_all(screen_fd(), text, length);
+}
+
+void add_output(const char* text, std::size_t length)
+{
+    if (length > sizeof output.text - output.length)
+        flush_output();
+    if (length > sizeof output.text) {
+        write_to_screen(text, length);
+        return;
+    }
+    std::memcpy(output.text + output.length, text, length);
+    output.length += length;
+}
+
+// One line on standard error: `lead`, the text and a line end, in one
+// write, cut to the buffer where it is longer.
+void print_line_for_people(const char* lead, const char* format, va_list args)
+{
+    char line[1024];
+    int lead_written = std::snprintf(line, sizeof line, "%s", lead);
+    if (lead_written < 0)
+        return;
+    std::size_t lead_length = static_cast<std::size_t>(lead_written);
+    int length = std::vsnprintf(line + lead_length, sizeof line - lead_length - 1, format, args);
+    if (length < 0)
+        return;
+    std::size_t end = std::min(lead_length + static_cast<std::size_t>(length), sizeof line - 2);
+    line[end] = '\n';
+    // After what was printed before it, as on a terminal that shows both.
+    flush_output();
+    write_all(STDERR_FILENO, line, end + 1);
+}
+
+// A print is cut at this many bytes, as its formatting buffer holds.
+constexpr std::size_t longest_print = 1023;
+
+// True when `format` has no conversion but %s, %i, %d and %%, as nearly
+// every print has: print_simply() can write it.
+bool is_simple_format(const char* format)
+{
+    for (const char* percent = std::strchr(format, '%'); percent;
+         percent = std::strchr(percent + 2, '%')) {
+        char conversion = percent[1];
+        if (conversion != 's' && conversion != 'i' && conversion != 'd' && conversion != '%')
+            return false;
+    }
+    return true;
+}
+
+// A simple format, written piece by piece straight into the output, cut at
+// longest_print as vsnprintf's buffer would cut it.  Hand-written because
+// the menu and the record dialogues print thousands of times a session,
+// and vsnprintf's reading of the format was a large part of their cost.
+void print_simply(const char* format, va_list args)
+{
+    std::size_t left = longest_print;
+    auto put = [&left](const char* text, std::size_t length) {
+        length = std::min(length, left);
+        if (length > 0)
+            add_output(text, length);
+        left -= length;
+    };
+    for (;;) {
+        const char* percent = strchrnul(format, '%');
+        put(format, static_cast<std::size_t>(percent - format));
+        if (*percent == '\0')
+            return;
+        char conversion = percent[1];
+        if (conversion == 's') {
+            const char* text = va_arg(args, const char*);
+            put(text, strnlen(text, left));
+        } else if (conversion == '%') {
+            put("%", 1);
+        } else {
+            char digits[decimal_text_size];
+            put(digits, decimal_text(digits, va_arg(args, int)));
+        }
+        format = percent + 2;
+    }
+}
+
+}  // namespace
+
+void flush_output()
+{
+    write_to_screen(output.text, output.length);
+    output.length = 0;
+}
+
+void discard_output()
+{
+    output.length = 0;
+}
+
+void print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (is_simple_format(format)) {
+        print_simply(format, args);
+        va_end(args);
+        return;
+    }
+    char text[longest_print + 1];
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    add_output(text, std::min(static_cast<std::size_t>(length), longest_print));
+}
+
+void print_error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_line_for_people("cityloc: ", format, args);
+    va_end(args);
+}
+
+void print_warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_line_for_people("cityloc: warning: ", format, args);
+    va_end(args);
+}
