@@ -11,6 +11,7 @@
 #include "console_input.hpp"
 #include "console_modes.hpp"
 
+#include "ascii.hpp"
 #include "keys.hpp"
 
 #include <cerrno>
@@ -193,15 +194,11 @@ void close_open_line()
         input.line_ended = !source_has(1, -1) || take_for_line() == '\n';
 }
 
-int digit_value(char c)
+// A character's value as a digit of any base up to 16; more than 15 for
+// every other character.
+unsigned digit_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    return static_cast<unsigned>(hex_digit_value(c));
 }
 
 bool scan_number(int32_t& value)
@@ -230,7 +227,7 @@ bool scan_number(int32_t& value)
     // whole value however many digits it has.
     uint32_t magnitude = 0;
     while (line_available(1) > 0) {
-        unsigned digit = static_cast<unsigned>(digit_value(input.line[input.line_pos]));
+        unsigned digit = digit_value(input.line[input.line_pos]);
         if (digit >= base)
             break;
         magnitude = magnitude * base + digit;
