@@ -412,7 +412,7 @@ void console_open(int in_fd, int out_fd)
     keyboard_terminal = isatty(in_fd) == 1;
     screen_terminal = isatty(out_fd) == 1;
     reset_input();
-    discard_output();
+    reset_output();
     waiting = 0;
     stop_asked = 0;
     // A file-size limit must show as a failed write, not kill the program
@@ -430,6 +430,7 @@ void console_set_exit_hook(void (*hook)(int status))
 void console_exit(int status)
 {
     flush_output();
+    status = report_lost_output(status);
     end_line_on_screen(-1);
     give_terminal_back(TCSADRAIN);
     terminal_owned = 0;

@@ -26,10 +26,16 @@ namespace {
 struct Output {
     char text[65536];
     std::size_t length = 0;
+    // Why the first write to the screen that failed did, 0 while none has.
+    // The program goes on (the keys still run, a save still saves) and
+    // says so as it ends.
+    int lost_errno = 0;
 };
 Output output;
 
-void write_all(int fd, const char* text, std::size_t length)
+// Returns 0, or the errno of a write that failed, after which the rest of
+// the text is dropped.
+int write_all(int fd, const char* text, std::size_t length)
 {
     while (length > 0) {
         ssize_t written = write(fd, text, length);
@@ -40,11 +46,12 @@ void write_all(int fd, const char* text, std::size_t length)
                 descriptor_ready(fd, POLLOUT, -1);
                 continue;
             }
-            return;   // the screen is gone; nothing to tell it
+            return errno;
         }
         text += written;
         length -= static_cast<std::size_t>(written);
     }
+    return 0;
 }
 
 // Noted before it is written: once the text can be on the screen, a signal
@@ -52,7 +59,9 @@ void write_all(int fd, const char* text, std::size_t length)
 void write_to_screen(const char* text, std::size_t length)
 {
     note_shown(text, length);
-    write_all(screen_fd(), text, length);
+    int failure = write_all(screen_fd(), text, length);
+    if (failure != 0 && output.lost_errno == 0)
+        output.lost_errno = failure;
 }
 
 void add_output(const char* text, std::size_t length)
@@ -83,6 +92,7 @@ void print_line_for_people(const char* lead, const char* format, va_list args)
     line[end] = '\n';
     // After what was printed before it, as on a terminal that shows both.
     flush_output();
+    // A line for people that cannot be written has no one left to tell.
     write_all(STDERR_FILENO, line, end + 1);
 }
 
@@ -142,9 +152,20 @@ void flush_output()
     output.length = 0;
 }
 
-void discard_output()
+void reset_output()
 {
     output.length = 0;
+    output.lost_errno = 0;
+}
+
+int report_lost_output(int status)
+{
+    // A terminal that fails a write is gone (hung up), and with it whoever
+    // could read the line; the program ends as it always has then.
+    if (output.lost_errno == 0 || console_screen_is_terminal())
+        return status;
+    print_error("cannot write standard output: %s", std::strerror(output.lost_errno));
+    return status == 0 ? 1 : status;
 }
 
 void print(const char* format, ...)

@@ -5,5 +5,12 @@
 /// Writes out everything printed so far.
 void flush_output();
 
-/// Drops what is printed and not yet written (console_open() starts afresh).
-void discard_output();
+/// Drops what is printed and not yet written, and forgets a failed write
+/// (console_open() starts afresh).
+void reset_output();
+
+/// As the program ends, after the last flush_output(): when a write to a
+/// screen that is no terminal (a file, a pipe) failed, one line on standard
+/// error says why and the status becomes 1 where it was 0.  Returns the
+/// status to end with.
+int report_lost_output(int status);
