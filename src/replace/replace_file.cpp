@@ -380,22 +380,17 @@ ReplaceResult sync_folder(int dir_fd)
     return close_reporting(fd, result);
 }
 
-// Writes a new file beside the target and renames it over it, so that the
-// old file stays whole until the new one is complete on disk.
+// Writes a new file beside the old one, `base` in the folder `dir_fd`, and
+// renames it over it, so that the old file stays whole until the new one
+// is complete on disk.
 //
 // With an unnamed file, a kill before the link leaves nothing.  Between
 // the link to the temporary name and the rename (two system calls, no work
 // between them) a kill leaves that name holding a complete copy: linkat
 // cannot replace a name, so the rename is needed.  Where there is no old
 // file the unnamed file is linked straight under its final name.
-ReplaceResult replace_by_rename(const char* target, const OldFile* old, Bytes bytes)
+ReplaceResult replace_by_rename(int dir_fd, const char* base, const OldFile* old, Bytes bytes)
 {
-    char dir[PATH_MAX];
-    const char* base = nullptr;
-    split_path(target, dir, base);
-    int dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
-        return failure(errno);
     NewFile file;
     ReplaceResult result = write_new_file(dir_fd, base, old, bytes, file);
     if (!result && file.named && renameat(dir_fd, file.name, dir_fd, base) != 0) {
@@ -412,46 +407,157 @@ ReplaceResult replace_by_rename(const char* target, const OldFile* old, Bytes by
             close(file.fd);   // an unnamed file's data was synced before its link
         result.sync_error = sync_folder(dir_fd).error;
     }
-    close(dir_fd);
     return result;
 }
 
-// Replaces the regular file `target` that exists: by a new file where one
-// can take its place, else in place.
-ReplaceResult replace_existing(const char* target, Bytes bytes)
+// ------------------------------------------------------ finding the file
+
+bool same_file(const struct stat& a, const struct stat& b)
 {
-    // A file the user may not write is refused, whatever the folder would
-    // allow.  The descriptor serves for its attributes and for a write in
-    // place.
-    OldFile old;
-    old.fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (old.fd < 0)
-        return failure(errno);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where a file lives: its folder, open, and its name there.
+struct Place {
+    int dir_fd = -1;
+    const char* base = nullptr;   // in `path`
+    char path[PATH_MAX]{};
+};
+
+// Opens the folder of `place.path` and keeps it when the name in it is the
+// file `st` describes.
+bool holds_file(Place& place, const struct stat& st)
+{
+    char dir[PATH_MAX];
+    split_path(place.path, dir, place.base);
+    place.dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat there;
+    if (place.dir_fd >= 0 && fstatat(place.dir_fd, place.base, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(there, st))
+        return true;
+    if (place.dir_fd >= 0)
+        close(place.dir_fd);
+    place.dir_fd = -1;
+    return false;
+}
+
+// Finds the folder and name of the file that the kernel opened as `fd`
+// when it followed `path`.  The kernel names it under /proc/self/fd; where
+// /proc is missing, or that name cannot be reached from here, a walk along
+// the links' own texts may still find it.  A name is taken only when it is
+// that very file, so no reading of links of ours can lead the replacement
+// anywhere the kernel did not.  False when no name is found.
+bool locate(int fd, const struct stat& st, const char* path, Place& place)
+{
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(self, place.path, sizeof place.path - 1);
+    if (length > 0 && place.path[0] == '/') {
+        place.path[length] = '\0';
+        if (holds_file(place, st))
+            return true;
+    }
+    return !resolve_links(path, place.path) && holds_file(place, st);
+}
+
+// Replaces the regular file open for writing as `old.fd`, which `path`
+// leads to: by a new file where one can take its place, else in place.
+ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes)
+{
     if (fstat(old.fd, &old.st) != 0)
         return close_reporting(old.fd, failure(errno));
+    if (!S_ISREG(old.st.st_mode)) {
+        close(old.fd);   // never written through: nothing to report
+        return not_regular;
+    }
     // Renaming would split a file with other hard links from them.
-    ReplaceResult result = old.st.st_nlink > 1 ? in_place_instead(0)
-                                               : replace_by_rename(target, &old, bytes);
+    ReplaceResult result = in_place_instead(0);
+    Place place;
+    if (old.st.st_nlink == 1 && locate(old.fd, old.st, path, place)) {
+        result = replace_by_rename(place.dir_fd, place.base, &old, bytes);
+        close(place.dir_fd);
+    }
     if (result.in_place)
         return close_reporting(old.fd, overwrite_in_place(old.fd, bytes));
     close(old.fd);   // never written through: nothing to report
     return result;
 }
 
+// No file and no link where `path` points: the new file is made in the
+// folder of `path` itself.
+ReplaceResult replace_missing(const char* path, Bytes bytes)
+{
+    char dir[PATH_MAX];
+    const char* base = nullptr;
+    split_path(path, dir, base);
+    int dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return failure(errno);
+    ReplaceResult result = replace_by_rename(dir_fd, base, nullptr, bytes);
+    close(dir_fd);
+    return result;
+}
+
+// The kernel has just created, by its rules, the file that a link to
+// nothing names, open as `old.fd`: that is where the new file goes.  The
+// empty file makes way for it, so that a failed save leaves nothing there,
+// as where there is no link.  Should it not be found, or not be empty, it
+// is replaced as any file is.
+ReplaceResult replace_created(const char* path, OldFile& old, Bytes bytes)
+{
+    Place place;
+    if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || old.st.st_size != 0 ||
+        !locate(old.fd, old.st, path, place))
+        return replace_existing(path, old, bytes);
+    close(old.fd);   // never written through: nothing to report
+    // Should the name not go, the new file is renamed over it instead.
+    unlinkat(place.dir_fd, place.base, 0);
+    ReplaceResult result = replace_by_rename(place.dir_fd, place.base, nullptr, bytes);
+    close(place.dir_fd);
+    return result;
+}
+
+bool is_link(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace
 
+// Every symbolic link on the way is followed by the kernel, by its rules
+// for this user, never by reading links ourselves: fs.protected_symlinks
+// refuses a link that another user planted in a sticky world-writable
+// folder, and that refusal is the save's.  The file found is then replaced
+// in its own folder, so the link stays a link.
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size)
 {
-    char target[PATH_MAX];
-    if (ReplaceResult resolved = resolve_links(path, target))
-        return resolved;
+    const Bytes data{bytes, size};
+    // O_PATH opens nothing: a FIFO or a device is looked at, not woken.
+    int probe = open(path, O_PATH | O_CLOEXEC);
+    if (probe < 0 && errno != ENOENT)
+        return failure(errno);
+    OldFile old;
+    if (probe < 0) {
+        if (!is_link(path))
+            return replace_missing(path, data);
+        // A link to nothing: its target is created exactly where an
+        // open(O_CREAT) through the link may create it.
+        old.fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+        return old.fd < 0 ? failure(errno) : replace_created(path, old, data);
+    }
     struct stat st;
-    if (stat(target, &st) != 0)
-        return errno == ENOENT ? replace_by_rename(target, nullptr, {bytes, size})
-                               : failure(errno);
+    ReplaceResult looked = fstat(probe, &st) == 0 ? ReplaceResult{} : failure(errno);
+    close(probe);   // opens nothing: nothing to report
+    if (looked)
+        return looked;
     if (S_ISDIR(st.st_mode))
         return failure(EISDIR);
     if (!S_ISREG(st.st_mode))
         return not_regular;
-    return replace_existing(target, {bytes, size});
+    // A file the user may not write is refused, whatever the folder would
+    // allow.  The descriptor serves for its attributes and for a write in
+    // place.
+    old.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    return old.fd < 0 ? failure(errno) : replace_existing(path, old, data);
 }

@@ -32,7 +32,10 @@ struct ReplaceResult {
 /// its place: another owner, an attribute that cannot be copied, more hard
 /// links, a folder we may not write to or that is read-only, a rename that
 /// is refused (a mount point).  A symbolic link stays a link and its target
-/// is replaced.  A missing file is created as any program's new file there:
+/// is replaced; links are followed only as the kernel follows them for
+/// this user (fs.protected_symlinks), and a link to nothing gets its target
+/// only where open(O_CREAT) through it would create it.  Otherwise it fails
+/// with the kernel's errno.  A missing file is created as any program's new file there:
 /// mode 0666, narrowed by the umask or the folder's default ACL.
 ///
 /// The new file has no name until it is complete, where the file system

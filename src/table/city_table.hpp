@@ -122,7 +122,8 @@ struct SaveResult : TableError {
 /// owner, an attribute that cannot be copied, more hard links, a folder we
 /// may not write to or that is read-only, a rename that is refused (a mount
 /// point).  A symbolic
-/// link stays a link and its target is saved.
+/// link stays a link and its target is saved, where the kernel would follow
+/// the link for this user; elsewhere the save fails with its errno.
 ///
 /// The new file has no name until it is complete, where the file system
 /// allows that (O_TMPFILE), so a killed save leaves nothing, except when
