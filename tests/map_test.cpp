@@ -355,12 +355,11 @@ TEST(MapPicture, IsNotBlankAndLabelsEachDot)
         }
     }
     EXPECT_GT(white, picture.width * picture.height / 2);
-    // Each label runs from its dot towards the middle of the map.
+    // Each label stands beside its dot, right of it where there is room.
     for (const Blob& dot : rendered.dots) {
         int x = static_cast<int>(dot.x), y = static_cast<int>(dot.y);
-        bool left_half = dot.x < picture.width / 2.0;
-        int ink = left_half ? ink_in(picture, x + 6, y - 9, x + 60, y + 6)
-                            : ink_in(picture, x - 60, y - 9, x - 6, y + 6);
+        int ink = std::max(ink_in(picture, x + 6, y - 9, x + 60, y + 6),
+                           ink_in(picture, x - 60, y - 9, x - 6, y + 6));
         EXPECT_GT(ink, 40) << "no label beside the dot at " << dot.x << ", " << dot.y;
     }
     for (const char* label : {"#0 Ashford", "#1 Brindlemere", "#2 Coldharbor", "#3 Duskvale",
@@ -471,8 +470,8 @@ TEST(MapCommandLine, OptionsAndErrors)
         std::string out;
         std::string err;
     } cases[] = {
-        {{"--help"}, 0, map_usage, ""},
-        {{"-h"}, 0, map_usage, ""},
+        {{"--help"}, 0, map_usage + map_help, ""},
+        {{"-h"}, 0, map_usage + map_help, ""},
         {{"--version"}, 0, "cityloc-map " CITYLOC_VERSION "\n", ""},
         {{"--bogus"}, 2, "", map_usage},
         {{"-x", "file"}, 2, "", map_usage},

@@ -207,4 +207,15 @@ inline std::string empty_dump_line(int number)
 {
     return dump_line(empty_line(number));
 }
-inline const std::string map_usage = "usage: cityloc-map [FILE]\n";
+inline const std::string map_usage =
+    "usage: cityloc-map [--html] [--region X0,Y0,X1,Y1]\n"
+    "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n";
+inline const std::string map_help =
+    "Draws the cities of FILE (default DAT/CITYLOC.DAT) as an SVG map.\n"
+    "  --html                   a web page to zoom, pan and search instead\n"
+    "  --region X0,Y0,X1,Y1     only that part of the world, larger\n"
+    "  --background IMAGE       a PNG or JPEG of the world under the cities\n"
+    "  --extent X0,Y0,X1,Y1     the world points at its top left and bottom\n"
+    "                           right corners (default 0,0,WIDTH,HEIGHT)\n"
+    "  -h, --help               this help\n"
+    "  --version                the version\n";

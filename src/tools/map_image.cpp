@@ -1,0 +1,154 @@
+#include "map_image.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One more than the largest file taken, so that a larger one is seen to be.
+unsigned char image_buffer[image_max_bytes + 1];
+
+unsigned long big_endian(const unsigned char* bytes, int count)
+{
+    unsigned long value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// The signature, then the IHDR chunk, which must come first: its length
+// (13), its type, the width and the height.
+const char* read_png_size(WorldImage& image)
+{
+    if (image.size < 24 || std::memcmp(image.bytes + 12, "IHDR", 4) != 0 ||
+        big_endian(image.bytes + 8, 4) != 13)
+        return "a PNG file without its header";
+    image.mime_type = "image/png";
+    image.width = static_cast<long>(big_endian(image.bytes + 16, 4));
+    image.height = static_cast<long>(big_endian(image.bytes + 20, 4));
+    return nullptr;
+}
+
+bool is_frame_marker(unsigned char marker)
+{
+    // SOF0 to SOF15, less DHT, JPG and DAC, which share the range.
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+           marker != 0xcc;
+}
+
+// The segments after the start of image, up to the first start of frame:
+// its precision, then the height and the width.
+const char* read_jpeg_size(WorldImage& image)
+{
+    const unsigned char* bytes = image.bytes;
+    std::size_t at = 2;
+    for (;;) {
+        if (at + 4 > image.size || bytes[at] != 0xff)
+            return "a JPEG file without a frame header";
+        while (at + 4 <= image.size && bytes[at + 1] == 0xff)
+            ++at;   // fill bytes before a marker
+        unsigned char marker = bytes[at + 1];
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+            at += 2;   // markers without a length
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda)
+            return "a JPEG file without a frame header";
+        std::size_t length = big_endian(bytes + at + 2, 2);
+        if (length < 2 || at + 2 + length > image.size)
+            return "a JPEG file without a frame header";
+        if (is_frame_marker(marker)) {
+            if (length < 7)
+                return "a JPEG file without a frame header";
+            image.mime_type = "image/jpeg";
+            image.height = static_cast<long>(big_endian(bytes + at + 5, 2));
+            image.width = static_cast<long>(big_endian(bytes + at + 7, 2));
+            return nullptr;
+        }
+        at += 2 + length;
+    }
+}
+
+const char* read_whole_file(const char* path, WorldImage& image)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat status {};
+    const char* failure = nullptr;
+    if (fstat(fd, &status) != 0)
+        failure = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        failure = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    std::size_t size = 0;
+    while (!failure && size < sizeof image_buffer) {
+        ssize_t got = read(fd, image_buffer + size, sizeof image_buffer - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failure = std::strerror(errno);
+        else if (got == 0)
+            break;
+        else
+            size += static_cast<std::size_t>(got);
+    }
+    close(fd);   // only read: nothing to lose
+    if (failure)
+        return failure;
+    if (size > image_max_bytes)
+        return "larger than 8 MiB";
+    image.bytes = image_buffer;
+    image.size = size;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* read_world_image(const char* path, WorldImage& image)
+{
+    image = WorldImage{};
+    if (const char* failure = read_whole_file(path, image))
+        return failure;
+    static const unsigned char png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const char* failure = nullptr;
+    if (image.size >= 8 && std::memcmp(image.bytes, png_signature, 8) == 0)
+        failure = read_png_size(image);
+    else if (image.size >= 3 && image.bytes[0] == 0xff && image.bytes[1] == 0xd8 &&
+             image.bytes[2] == 0xff)
+        failure = read_jpeg_size(image);
+    else
+        failure = "not a PNG or JPEG image";
+    if (!failure && (image.width <= 0 || image.height <= 0))
+        failure = "an image of no pixels";
+    if (!failure && (image.width > image_max_side || image.height > image_max_side))
+        failure = "more than 16384 pixels on a side";
+    return failure;
+}
+
+void print_base64(const unsigned char* bytes, std::size_t size)
+{
+    static const char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char piece[1024];
+    std::size_t in_piece = 0;
+    for (std::size_t at = 0; at < size; at += 3) {
+        std::size_t have = size - at < 3 ? size - at : 3;
+        unsigned long group = static_cast<unsigned long>(bytes[at]) << 16;
+        if (have > 1)
+            group |= static_cast<unsigned long>(bytes[at + 1]) << 8;
+        if (have > 2)
+            group |= bytes[at + 2];
+        piece[in_piece++] = digits[group >> 18 & 63];
+        piece[in_piece++] = digits[group >> 12 & 63];
+        piece[in_piece++] = have > 1 ? digits[group >> 6 & 63] : '=';
+        piece[in_piece++] = have > 2 ? digits[group & 63] : '=';
+        if (in_piece == sizeof piece || at + 3 >= size) {
+            std::fwrite(piece, 1, in_piece, stdout);
+            in_piece = 0;
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// The picture of the world that a map is drawn over: a PNG or JPEG file,
+// read whole and embedded in the SVG, so that the map stands alone.
+//
+// No image library: the file's signature says what it is, and its header
+// its size in pixels (a PNG's IHDR, a JPEG's start of frame).  The pixels
+// themselves are only ever decoded by whatever shows the SVG.
+#pragma once
+
+#include <cstddef>
+
+/// The largest image file taken, and the most pixels on either side: a
+/// screenshot of a whole overworld fits many times over, and the map stays
+/// a file a browser opens at once (base64 makes it a third larger).
+constexpr std::size_t image_max_bytes = 8u << 20;
+constexpr long image_max_side = 16384;
+
+struct WorldImage {
+    const unsigned char* bytes;   ///< the whole file
+    std::size_t size;
+    const char* mime_type;        ///< "image/png" or "image/jpeg"
+    long width;                   ///< in pixels, from the header
+    long height;
+};
+
+/// Reads the image at `path` into a buffer of its own (one image at a time).
+/// Returns null when all went well, or a reason for a person: the reason
+/// the file could not be read, or what is wrong with it.
+const char* read_world_image(const char* path, WorldImage& image);
+
+/// Prints `size` bytes as base64 on standard output, all on one line, as a
+/// data: address wants them.
+void print_base64(const unsigned char* bytes, std::size_t size);

@@ -1,0 +1,268 @@
+#include "map_labels.hpp"
+
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+// Room kept free around a label, so that the white outline drawn around
+// its letters does not touch its neighbour's.
+constexpr double label_padding = 1.5;
+// From a dot's centre to its label beside it, straight right or left, and
+// to the corner of a label above or below a side.
+constexpr double side_gap = 7;
+constexpr double corner_gap = 4.5;
+constexpr double above_gap = 6;
+// How far a leader reaches, in rings around the dot.
+constexpr double leader_lengths[] = {22, 34, 48, 64, 84};
+constexpr int leader_directions = 16;
+constexpr double pi = 3.14159265358979323846;
+
+double text_height(double font_size)
+{
+    return (ascent_ratio + descent_ratio) * font_size;
+}
+
+double text_width(std::size_t characters, double font_size)
+{
+    return static_cast<double>(characters) * char_width_ratio * font_size;
+}
+
+PixelBox padded(const PixelBox& box)
+{
+    return {box.left - label_padding, box.top - label_padding, box.right + label_padding,
+            box.bottom + label_padding};
+}
+
+bool inside(const PixelBox& box, const PixelBox& bounds)
+{
+    return box.left >= bounds.left && box.top >= bounds.top && box.right <= bounds.right &&
+           box.bottom <= bounds.bottom;
+}
+
+PixelBox dot_box(const LabelRequest& dot)
+{
+    return {dot.dot_x - dot_reach, dot.dot_y - dot_reach, dot.dot_x + dot_reach,
+            dot.dot_y + dot_reach};
+}
+
+bool point_in(double x, double y, const PixelBox& box)
+{
+    return x > box.left && x < box.right && y > box.top && y < box.bottom;
+}
+
+// Whether the segment crosses the box, looked at every pixel of its length:
+// plenty for boxes that are never thinner than a dot.
+bool segment_touches(double x1, double y1, double x2, double y2, const PixelBox& box)
+{
+    double length = std::hypot(x2 - x1, y2 - y1);
+    int steps = static_cast<int>(length) + 1;
+    for (int i = 0; i <= steps; ++i) {
+        double t = static_cast<double>(i) / steps;
+        if (point_in(x1 + t * (x2 - x1), y1 + t * (y2 - y1), box))
+            return true;
+    }
+    return false;
+}
+
+// A text of `width` by `height` whose box has its corner or side at the
+// point `x`, `y`: `horizontal` and `vertical` are -1 (the box ends there),
+// 0 (the box is centred there) or 1 (the box starts there).
+LabelPlace text_at(double x, double y, int horizontal, int vertical, double width,
+                   double height, double font_size)
+{
+    double left = horizontal > 0 ? x : horizontal < 0 ? x - width : x - width / 2;
+    double top = vertical > 0 ? y : vertical < 0 ? y - height : y - height / 2;
+    LabelPlace place{};
+    place.box = {left, top, left + width, top + height};
+    place.text_x = left;
+    place.text_y = top + ascent_ratio * font_size;
+    return place;
+}
+
+constexpr int beside_places = 8;
+
+// Place `which` of the eight beside a dot, in the order of preference.
+LabelPlace beside_place(const LabelRequest& dot, std::size_t characters, double font_size,
+                        int which)
+{
+    double width = text_width(characters, font_size);
+    double height = text_height(font_size);
+    double x = dot.dot_x, y = dot.dot_y;
+    switch (which) {
+    case 0: return text_at(x + side_gap, y, 1, 0, width, height, font_size);
+    case 1: return text_at(x + corner_gap, y - corner_gap, 1, -1, width, height, font_size);
+    case 2: return text_at(x + corner_gap, y + corner_gap, 1, 1, width, height, font_size);
+    case 3: return text_at(x - side_gap, y, -1, 0, width, height, font_size);
+    case 4: return text_at(x - corner_gap, y - corner_gap, -1, -1, width, height, font_size);
+    case 5: return text_at(x - corner_gap, y + corner_gap, -1, 1, width, height, font_size);
+    case 6: return text_at(x, y - above_gap, 0, -1, width, height, font_size);
+    default: return text_at(x, y + above_gap, 0, 1, width, height, font_size);
+    }
+}
+
+constexpr int leader_places = static_cast<int>(std::size(leader_lengths)) * leader_directions;
+
+// Place `which` of the ones at the end of a leader: the nearest ring first,
+// and on each ring right first, then round.
+LabelPlace leader_place(const LabelRequest& dot, std::size_t characters, double font_size,
+                        int which)
+{
+    double length = leader_lengths[which / leader_directions];
+    int step = which % leader_directions;
+    // 0, +1, -1, +2, -2, ...: sideways from the right before going round.
+    int turn = (step + 1) / 2 * (step % 2 == 1 ? 1 : -1);
+    double angle = 2 * pi * turn / leader_directions;
+    double dx = std::cos(angle), dy = std::sin(angle);
+    double end_x = dot.dot_x + length * dx, end_y = dot.dot_y + length * dy;
+    int horizontal = dx > 0.3 ? 1 : dx < -0.3 ? -1 : 0;
+    int vertical = dy > 0.3 ? 1 : dy < -0.3 ? -1 : 0;
+    LabelPlace place = text_at(end_x, end_y, horizontal, vertical,
+                               text_width(characters, font_size), text_height(font_size),
+                               font_size);
+    place.leader_x1 = dot.dot_x + dot_reach * dx;
+    place.leader_y1 = dot.dot_y + dot_reach * dy;
+    place.leader_x2 = end_x;
+    place.leader_y2 = end_y;
+    return place;
+}
+
+struct Placer {
+    const LabelRequest* dots;
+    int count;
+    PixelBox bounds;
+    LabelPlace* places;
+    bool placed[max_labels];
+};
+
+bool is_drawn(LabelKind kind)
+{
+    return kind != LabelKind::key_only;
+}
+
+// Whether `place` for dot `own` stays inside the map and clear of every
+// other dot, every label placed so far and every leader.
+bool is_free(const Placer& placer, int own, const LabelPlace& place, bool with_leader)
+{
+    PixelBox box = padded(place.box);
+    if (!inside(place.box, placer.bounds))
+        return false;
+    for (int i = 0; i < placer.count; ++i) {
+        PixelBox dot = dot_box(placer.dots[i]);
+        if (i != own && boxes_overlap(box, dot))
+            return false;
+        if (with_leader && i != own &&
+            segment_touches(place.leader_x1, place.leader_y1, place.leader_x2, place.leader_y2,
+                            dot))
+            return false;
+        if (!placer.placed[i] || !is_drawn(placer.places[i].kind))
+            continue;
+        const LabelPlace& other = placer.places[i];
+        if (boxes_overlap(box, padded(other.box)))
+            return false;
+        if (other.kind == LabelKind::leader &&
+            segment_touches(other.leader_x1, other.leader_y1, other.leader_x2, other.leader_y2,
+                            box))
+            return false;
+        if (with_leader && segment_touches(place.leader_x1, place.leader_y1, place.leader_x2,
+                                           place.leader_y2, padded(other.box)))
+            return false;
+    }
+    return true;
+}
+
+using PlaceMaker = LabelPlace (*)(const LabelRequest&, std::size_t, double, int);
+
+struct Stage {
+    LabelKind kind;
+    PlaceMaker place_for;
+    int place_count;
+};
+
+std::size_t characters_for(const LabelRequest& dot, LabelKind kind)
+{
+    return kind == LabelKind::beside ? dot.full_length : dot.number_length;
+}
+
+double font_size_for(LabelKind kind)
+{
+    return kind == LabelKind::beside ? label_font_size : number_font_size;
+}
+
+// The free places of dot `i` at this stage: how many, and the first.
+int free_places(const Placer& placer, const Stage& stage, int i, LabelPlace& first)
+{
+    const LabelRequest& dot = placer.dots[i];
+    int free = 0;
+    for (int which = 0; which < stage.place_count; ++which) {
+        LabelPlace place = stage.place_for(dot, characters_for(dot, stage.kind),
+                                           font_size_for(stage.kind), which);
+        if (!is_free(placer, i, place, stage.kind == LabelKind::leader))
+            continue;
+        if (free++ == 0)
+            first = place;
+    }
+    return free;
+}
+
+// Gives every dot still without a label one of this stage's kind where it
+// has a free place, the most crowded first, and leaves the others for the
+// next stage.
+void run_stage(Placer& placer, const Stage& stage)
+{
+    bool tried[max_labels] = {};
+    for (;;) {
+        int best = -1, best_free = 0;
+        LabelPlace best_place{};
+        for (int i = 0; i < placer.count; ++i) {
+            if (placer.placed[i] || tried[i])
+                continue;
+            LabelPlace first{};
+            int free = free_places(placer, stage, i, first);
+            if (free == 0) {
+                tried[i] = true;   // one label placed later takes room, never gives it
+                continue;
+            }
+            if (best < 0 || free < best_free) {
+                best = i;
+                best_free = free;
+                best_place = first;
+            }
+        }
+        if (best < 0)
+            return;
+        best_place.kind = stage.kind;
+        placer.places[best] = best_place;
+        placer.placed[best] = true;
+    }
+}
+
+}  // namespace
+
+PixelBox text_box(double x, double baseline, std::size_t characters, double font_size)
+{
+    return {x, baseline - ascent_ratio * font_size, x + text_width(characters, font_size),
+            baseline + descent_ratio * font_size};
+}
+
+bool boxes_overlap(const PixelBox& a, const PixelBox& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+void place_labels(const LabelRequest* requests, int count, const PixelBox& bounds,
+                  LabelPlace* places)
+{
+    Placer placer{requests, count, bounds, places, {}};
+    const Stage stages[] = {
+        {LabelKind::beside, beside_place, beside_places},
+        {LabelKind::number, beside_place, beside_places},
+        {LabelKind::leader, leader_place, leader_places},
+    };
+    for (const Stage& stage : stages)
+        run_stage(placer, stage);
+    for (int i = 0; i < count; ++i) {
+        if (!placer.placed[i])
+            places[i] = LabelPlace{LabelKind::key_only, {}, 0, 0, 0, 0, 0, 0};
+    }
+}
