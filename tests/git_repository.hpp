@@ -1,6 +1,7 @@
 // A git repository in a scratch directory for the tests of the git drivers,
 // cut off from the user's and the system's git settings, with the README's
-// lines that make git diff and merge the data file through the programs.
+// lines that make git diff, merge and mergetool take the data file through
+// the programs.
 #pragma once
 
 #include "editor_process.hpp"
@@ -35,8 +36,9 @@ struct GitRepository {
         return r;
     }
 
-    /// A new repository on branch main, with DAT/ and the drivers set up as
-    /// the README says, the programs named by their full paths.
+    /// A new repository on branch main, with DAT/ and the drivers and the
+    /// merge tool set up as the README says, the programs named by their
+    /// full paths.
     void create() const
     {
         must({"init", "-q", "-b", "main"});
@@ -44,7 +46,11 @@ struct GitRepository {
         must({"config", "diff.cityloc.textconv",
               std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
         must({"config", "merge.cityloc.driver",
-              std::string("'") + CITYLOC_MERGE_BINARY + "' %O %A %B"});
+              std::string("'") + CITYLOC_MERGE_BINARY + "' --path %P %O %A %B"});
+        must({"config", "mergetool.cityloc.cmd",
+              std::string("'") + CITYLOC_MERGE_BINARY +
+                  "' --tool \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\""});
+        must({"config", "mergetool.cityloc.trustExitCode", "true"});
         mkdir((dir / "DAT").c_str(), 0755);
         must({"add", ".gitattributes"});
     }

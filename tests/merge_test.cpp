@@ -144,8 +144,37 @@ TEST(Merge, ShowsEachConflictInTheDumpsTextForm)
               "cityloc-merge: conflict in #3 name: base=Dun name+[6b 76 61 6c 65 00 00 00 00 00 "
               "00 00] ours=Dusk\\x20Vale theirs= name+[75 6e 00 6b 76 61 "
               "6c 65 00 00 00 00 00 00 00]\n"
-              "cityloc-merge: conflict in #99 datfile: base= ours=\\x1b]2;X\\x07 theirs=A\\\\B\n");
+              "cityloc-merge: conflict in #99 datfile: base= ours=\\x1b]2;X\\x07 theirs=A\\\\B\n"
+              "cityloc-merge: 2 conflicts; our side is kept for now; resolve them with: git "
+              "mergetool --tool=cityloc\n");
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+}
+
+// The last line names the file as git gives it (%P), as a shell word the
+// person can paste.
+TEST(Merge, SaysHowToResolveTheConflicts)
+{
+    const std::string base = base_file();
+    ScratchDir dir;
+    struct Case {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"DAT/CITYLOC.DAT", "DAT/CITYLOC.DAT"},
+        {"mods/Old Quay/DAT/CITYLOC.DAT", "'mods/Old Quay/DAT/CITYLOC.DAT'"},
+        {"it's/$(x)/CITYLOC.DAT", "'it'\\''s/$(x)/CITYLOC.DAT'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        write_file(dir / "BASE", base);
+        write_file(dir / "OURS", changed(base, 4, overworld_x_at, le32(62)));
+        write_file(dir / "THEIRS", changed(base, 4, overworld_x_at, le32(70)));
+        ProgramRun r = merge({"--path", c.path, "BASE", "OURS", "THEIRS"}, dir.path);
+        EXPECT_EQ(r.errors, "cityloc-merge: conflict in #4 X: base=61 ours=62 theirs=70\n"
+                            "cityloc-merge: 1 conflict; our side is kept for now; resolve it "
+                            "with: git mergetool --tool=cityloc " + c.shown + "\n");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
 }
 
 // Files that are not data files stop the merge before OURS is touched.
@@ -173,6 +202,11 @@ TEST(Merge, RefusesWhatIsNotADataFile)
         {{"BASE", "OURS"}, merge_usage, 2},
         {{"BASE", "OURS", "THEIRS", "MORE"}, merge_usage, 2},
         {{"-x", "BASE", "OURS", "THEIRS"}, merge_usage, 2},
+        {{"BASE", "OURS", "THEIRS", "--path"}, merge_usage, 2},
+        {{"--tool", "BASE", "OURS", "THEIRS"}, merge_usage, 2},
+        {{"--tool", "BASE", "OURS", "THEIRS", "OURS", "MORE"}, merge_usage, 2},
+        {{"--tool", "BASE", "SHORT", "THEIRS", "OURS"},
+         "cityloc-merge: SHORT: 5999 bytes long; a data file has exactly 6000\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -10,6 +10,7 @@
 #include "city_table.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
+#include "text_lines.hpp"
 #include "tool_output.hpp"
 
 #include <cerrno>
@@ -40,9 +41,6 @@ const char* const help =
     "               the data file it describes to standard output\n"
     "  --help       show this help\n"
     "  --version    show the version\n";
-
-// Longer than any line the dump makes, with room for blanks a person adds.
-constexpr std::size_t longest_text_line = 4096;
 
 enum class Mode { dump, check, reverse };
 
@@ -181,30 +179,6 @@ int check(const Arguments& arguments)
     return findings > 0 ? 1 : 0;
 }
 
-enum class LineRead { line, too_long, end, failed };
-
-// Reads the next line of the text, without its line end, into `line`; the
-// last line may lack one.  A line is read no further than the longest one
-// allowed, so that input without line ends is refused there rather than
-// held whole.
-LineRead read_line(std::FILE* in, char (&line)[longest_text_line], std::size_t& length)
-{
-    length = 0;
-    for (;;) {
-        int c = std::getc(in);
-        if (c == EOF) {
-            if (std::ferror(in))
-                return LineRead::failed;
-            return length > 0 ? LineRead::line : LineRead::end;
-        }
-        if (c == '\n')
-            return LineRead::line;
-        if (length == sizeof line)
-            return LineRead::too_long;
-        line[length++] = static_cast<char>(c);
-    }
-}
-
 // Reads the whole text into `reader`; the first bad line ends it.  Returns
 // 0, or 1 after telling why.
 int read_text(std::FILE* in, const char* name, TextReader& reader)
@@ -212,7 +186,7 @@ int read_text(std::FILE* in, const char* name, TextReader& reader)
     static char line[longest_text_line];
     for (;;) {
         std::size_t length = 0;
-        switch (read_line(in, line, length)) {
+        switch (read_text_line_from(in, line, length)) {
         case LineRead::end:
             return 0;
         case LineRead::failed:

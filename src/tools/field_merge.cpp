@@ -1,0 +1,99 @@
+#include "field_merge.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool same_field(const CityRecord& a, const CityRecord& b, const RecordField& field)
+{
+    return std::memcmp(bytes_of(a, field), bytes_of(b, field), field.width) == 0;
+}
+
+void copy_field(CityRecord& to, const CityRecord& from, const RecordField& field)
+{
+    std::memcpy(bytes_of(to, field), bytes_of(from, field), field.width);
+}
+
+// Reads one of the versions whole.  Returns false after telling why.
+bool load_version(const char* path, CityRecord* table)
+{
+    long long length = 0;
+    if (TableError error = load_whole_table(path, table, length)) {
+        std::fprintf(stderr, "cityloc-merge: %s: %s\n", path, table_error_reason(error));
+        return false;
+    }
+    if (length != static_cast<long long>(table_size)) {
+        std::fprintf(stderr, "cityloc-merge: %s: %lld bytes long; a data file has exactly 6000\n",
+                     path, length);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_versions(const char* const (&paths)[side_count],
+                   CityRecord (&tables)[side_count][city_count])
+{
+    for (int side = base; side < side_count; ++side)
+        if (!load_version(paths[side], tables[side]))
+            return false;
+    return true;
+}
+
+void merge_fields(const CityRecord* const (&versions)[side_count], FieldMerge& out)
+{
+    out.conflicts = 0;
+    for (int number = 0; number < city_count; ++number) {
+        const CityRecord& base_record = versions[base][number];
+        const CityRecord& ours_record = versions[ours][number];
+        const CityRecord& theirs_record = versions[theirs][number];
+        out.merged[number] = ours_record;
+        for (int f = 0; f < record_field_count; ++f) {
+            const RecordField& field = record_fields[f];
+            out.conflict[number][f] = false;
+            if (same_field(ours_record, theirs_record, field) ||
+                same_field(base_record, theirs_record, field))
+                continue;   // ours already holds the merged value
+            if (same_field(base_record, ours_record, field)) {
+                copy_field(out.merged[number], theirs_record, field);
+                continue;
+            }
+            out.conflict[number][f] = true;
+            ++out.conflicts;
+        }
+    }
+}
+
+bool record_in_conflict(const FieldMerge& merge, int number)
+{
+    for (bool conflict : merge.conflict[number])
+        if (conflict)
+            return true;
+    return false;
+}
+
+CityRecord record_taking(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
+                         int number, Side side)
+{
+    CityRecord record = merge.merged[number];
+    for (int f = 0; f < record_field_count; ++f)
+        if (merge.conflict[number][f])
+            copy_field(record, versions[side][number], record_fields[f]);
+    return record;
+}
+
+bool save_merged(const char* path, const CityRecord* table)
+{
+    SaveResult saved = save_table(path, table);
+    if (saved) {
+        std::fprintf(stderr, "cityloc-merge: %s: %s\n", path, table_error_reason(saved));
+        return false;
+    }
+    // The merged file is in place; only a crash soon after could undo it.
+    if (saved.sync_error != 0)
+        std::fprintf(stderr, "cityloc-merge: warning: cannot sync the folder of %s: %s\n", path,
+                     std::strerror(saved.sync_error));
+    return true;
+}

@@ -1,0 +1,40 @@
+// The field-wise merge of three versions of the table, shared by git's
+// merge driver and by the merge tool that lets a person settle what the
+// driver could not.
+#pragma once
+
+#include "city_table.hpp"
+#include "record_text.hpp"
+
+/// The three versions a merge starts from, in the order git gives them.
+enum Side { base, ours, theirs, side_count };
+
+/// The merged table and where it needs a person.
+struct FieldMerge {
+    CityRecord merged[city_count];   // every clean change; ours in each conflict
+    bool conflict[city_count][record_field_count];   // by record, then field
+    int conflicts;                   // how many of `conflict` are set
+};
+
+/// Merges the versions field by field: a field only one side changed
+/// takes that side's value, one both changed alike takes it, and one both
+/// changed differently is a conflict that keeps ours.
+void merge_fields(const CityRecord* const (&versions)[side_count], FieldMerge& out);
+
+/// True when any field of record `number` is in conflict.
+bool record_in_conflict(const FieldMerge& merge, int number);
+
+/// Record `number` of the merge with `side`'s value in each conflicting
+/// field: what that side would make of the record, clean changes kept.
+CityRecord record_taking(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
+                         int number, Side side);
+
+/// Reads the three versions whole, each exactly 6,000 bytes.  Returns false
+/// after telling on standard error which one cannot be merged and why.
+bool load_versions(const char* const (&paths)[side_count],
+                   CityRecord (&tables)[side_count][city_count]);
+
+/// Saves the merged table over the file at `path` the safe way, as the
+/// editor saves.  Returns false after telling why it could not; a folder
+/// that could not be synced afterwards is only a warning.
+bool save_merged(const char* path, const CityRecord* table);

@@ -1,0 +1,374 @@
+// The merge tool: the merge as text, a person's editor, and the text read
+// back with the dump's own reader.
+#include "merge_tool.hpp"
+
+#include "record_text.hpp"
+#include "text_lines.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ------------------------------------------------------------ the text
+
+// git's diff3 form: our line, the base's, theirs.
+const Side marked_sides[] = {ours, base, theirs};
+const char* const side_markers[] = {"<<<<<<< ours", "||||||| base", "=======", ">>>>>>> theirs"};
+
+// What opens a marker line, whatever a person left after it.
+const char* const marker_openers[] = {"<<<<<<<", "|||||||", "=======", ">>>>>>>"};
+constexpr std::size_t marker_length = 7;
+
+const char* const header =
+    "# cityloc-merge: %s has %i conflict%s, between the markers below.\n"
+    "# Keep one line of each conflict: ours, the base's or theirs, changed as\n"
+    "# you like, and delete the other two lines and the four markers.  The\n"
+    "# lines of a conflict hold the clean changes of its record too, and\n"
+    "# differ only in the fields the comment above them names.  Leave the\n"
+    "# other lines as they are: they are the merge already.\n"
+    "# In a text a blank is written \\x20 and a backslash \\\\.\n"
+    "# Lines that begin with \"# \" are left out.  Save and quit when done;\n"
+    "# to give up, quit without saving and answer n.\n";
+
+// A comment is a "#" alone or followed by a blank; a record's line begins
+// with "#" and its number.
+bool is_comment(const char* line, std::size_t length)
+{
+    return length > 0 && line[0] == '#' && (length == 1 || line[1] == ' ' || line[1] == '\t');
+}
+
+bool is_marker(const char* line, std::size_t length)
+{
+    for (const char* opener : marker_openers)
+        if (length >= marker_length && std::memcmp(line, opener, marker_length) == 0)
+            return true;
+    return false;
+}
+
+// "X", "X and EY", "name, X and EY": the fields in conflict in a record.
+std::string conflicting_fields(const FieldMerge& merge, int number)
+{
+    std::string names[record_field_count];
+    int count = 0;
+    for (int f = 0; f < record_field_count; ++f)
+        if (merge.conflict[number][f])
+            names[count++] = record_fields[f].label;
+    std::string list = names[0];
+    for (int i = 1; i < count; ++i)
+        list += (i + 1 == count ? " and " : ", ") + names[i];
+    return list;
+}
+
+void write_record(std::FILE* out, int number, const CityRecord& record)
+{
+    char line[record_text_size];
+    format_text_line(line, sizeof line, number, record, true);
+    std::fputs(line, out);
+}
+
+void write_conflict(std::FILE* out, const FieldMerge& merge,
+                    const CityRecord* const (&versions)[side_count], int number)
+{
+    std::fprintf(out, "# conflict in #%i: %s\n", number, conflicting_fields(merge, number).c_str());
+    for (int i = 0; i < 3; ++i) {
+        std::fprintf(out, "%s\n", side_markers[i]);
+        write_record(out, number, record_taking(merge, versions, number, marked_sides[i]));
+    }
+    std::fprintf(out, "%s\n", side_markers[3]);
+}
+
+void write_text(std::FILE* out, const FieldMerge& merge,
+                const CityRecord* const (&versions)[side_count], const char* merged_path)
+{
+    // The path as a comment shows it: on one line, whatever bytes it has.
+    std::string shown(4 * std::strlen(merged_path) + 1, '\0');
+    shown.resize(escape_bytes(shown.data(), merged_path, std::strlen(merged_path)));
+    std::fprintf(out, header, shown.c_str(), merge.conflicts, merge.conflicts == 1 ? "" : "s");
+    for (int number = 0; number < city_count; ++number) {
+        if (record_in_conflict(merge, number))
+            write_conflict(out, merge, versions, number);
+        else
+            write_record(out, number, merge.merged[number]);
+    }
+}
+
+// The text's own file, in $TMPDIR (else /tmp), named by mkstemps: nothing
+// of its name comes from the repository.
+struct TextFile {
+    char path[PATH_MAX];
+};
+
+// Creates the text's file and writes the merge into it.  Returns false
+// after telling why it could not, with no file left behind.
+bool make_text_file(TextFile& file, const FieldMerge& merge,
+                    const CityRecord* const (&versions)[side_count], const char* merged_path)
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || *dir == '\0')
+        dir = "/tmp";
+    int n = std::snprintf(file.path, sizeof file.path, "%s/cityloc-merge-XXXXXX.txt", dir);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.path) {
+        std::fprintf(stderr, "cityloc-merge: %s: %s\n", dir, std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    int fd = mkstemps(file.path, 4);
+    if (fd < 0) {
+        std::fprintf(stderr, "cityloc-merge: cannot make the text in %s: %s\n", dir,
+                     std::strerror(errno));
+        return false;
+    }
+    std::FILE* out = fdopen(fd, "w");
+    if (!out) {
+        int err = errno;
+        close(fd);
+        unlink(file.path);
+        std::fprintf(stderr, "cityloc-merge: %s: %s\n", file.path, std::strerror(err));
+        return false;
+    }
+    write_text(out, merge, versions, merged_path);
+    bool written = std::fflush(out) == 0 && !std::ferror(out);
+    int err = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written) {
+        unlink(file.path);
+        std::fprintf(stderr, "cityloc-merge: %s: %s\n", file.path, std::strerror(err));
+    }
+    return written;
+}
+
+// -------------------------------------------------------- reading back
+
+// Takes one line of the edited text into `reader`.  Returns false with the
+// reason in `why` for a line that cannot stand.
+bool take_line(TextReader& reader, const char* line, std::size_t length, std::string& why)
+{
+    if (is_comment(line, length)) {
+        ++reader.line_number;
+        return true;
+    }
+    if (is_marker(line, length)) {
+        why = "line " + std::to_string(++reader.line_number) +
+              ": a conflict marker is still here; keep one line of the conflict and delete "
+              "the other lines and the markers";
+        return false;
+    }
+    char error[text_error_size] = "";
+    if (read_text_line(reader, line, length, error))
+        return true;
+    why = error;
+    return false;
+}
+
+// Every record keeps its line: a line deleted by mistake, say both sides
+// of a conflict, must not empty a city unseen.
+bool every_record_named(const TextReader& reader, std::string& why)
+{
+    for (int number = 0; number < city_count; ++number) {
+        if (reader.named_on[number] == 0) {
+            why = "record #" + std::to_string(number) +
+                  " has no line; every record keeps one, an empty one too";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the edited text at `path` into `reader`.  Returns false with the
+// reason in `why` when it does not read back whole.
+bool read_back(const char* path, TextReader& reader, std::string& why)
+{
+    std::FILE* in = std::fopen(path, "r");
+    if (!in) {
+        why = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    start_text(reader);
+    static char line[longest_text_line];
+    bool good = true;
+    for (bool more = true; more && good;) {
+        std::size_t length = 0;
+        switch (read_text_line_from(in, line, length)) {
+        case LineRead::end:
+            more = false;
+            break;
+        case LineRead::failed:
+            why = std::string(path) + ": " + std::strerror(errno);
+            good = false;
+            break;
+        case LineRead::too_long:
+            why = "line " + std::to_string(reader.line_number + 1) + ": longer than " +
+                  std::to_string(longest_text_line) + " characters";
+            good = false;
+            break;
+        case LineRead::line:
+            good = take_line(reader, line, length, why);
+            break;
+        }
+    }
+    std::fclose(in);   // only read: nothing can be lost
+    return good && every_record_named(reader, why);
+}
+
+// ------------------------------------------------------------ a person
+
+const char* chosen_editor()
+{
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value != '\0')
+            return value;
+    }
+    return "vi";
+}
+
+std::string describe_status(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// Runs the editor on the text as git runs its editor: the variable is
+// shell words, so that "emacs -nw" or "code --wait" work, and the text's
+// name is handed over as "$@", never pasted into the command.  Returns
+// false after telling why the editor failed.
+bool run_editor(const char* text, const char* merged_path)
+{
+    const char* editor = chosen_editor();
+    const std::string script = std::string(editor) + " \"$@\"";
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "cityloc-merge: cannot start the editor: %s\n", std::strerror(errno));
+        return false;
+    }
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", script.c_str(), editor, text, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "cityloc-merge: cannot wait for the editor: %s\n",
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    std::fprintf(stderr, "cityloc-merge: the editor (%s) failed: %s; %s is left as it was\n",
+                 editor, describe_status(status).c_str(), merged_path);
+    return false;
+}
+
+// Where the answer comes from.  git mergetool hands its tool the standard
+// input it was given: a terminal when a person runs it, but a script may
+// pipe it something else, and then the person is at /dev/tty.
+int open_answer_source()
+{
+    if (isatty(STDIN_FILENO))
+        return STDIN_FILENO;
+    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    return fd >= 0 ? fd : STDIN_FILENO;
+}
+
+// Asks whether to edit again; "y" says yes, anything else, the end of the
+// input among it, says no.
+bool wants_to_edit_again(const char* merged_path)
+{
+    std::fprintf(stderr,
+                 "cityloc-merge: edit the text again (y), or give up and leave %s as it is "
+                 "(anything else)? ",
+                 merged_path);
+    std::fflush(stderr);
+    int fd = open_answer_source();
+    bool yes = false;
+    bool first = true;
+    for (;;) {
+        char c = 0;
+        ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fputs("\n", stderr);   // the question's line ends here
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (first)
+            yes = c == 'y' || c == 'Y';
+        first = false;
+    }
+    if (fd != STDIN_FILENO)
+        close(fd);   // only read
+    return yes;
+}
+
+// Edits and reads back until the text is right or the person gives up.
+int settle(const char* text, const char* merged_path)
+{
+    static TextReader reader;
+    for (;;) {
+        if (!run_editor(text, merged_path))
+            return 1;
+        std::string why;
+        if (read_back(text, reader, why))
+            return save_merged(merged_path, reader.table) ? 0 : 2;
+        std::fprintf(stderr, "cityloc-merge: %s\n", why.c_str());
+        if (!wants_to_edit_again(merged_path)) {
+            std::fprintf(stderr, "cityloc-merge: gave up; %s is left as it was\n", merged_path);
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
+{
+    static CityRecord tables[side_count][city_count];
+    if (!load_versions(paths, tables))
+        return 2;
+    const CityRecord* const versions[side_count] = {tables[base], tables[ours], tables[theirs]};
+    static FieldMerge merge;
+    merge_fields(versions, merge);
+    if (merge.conflicts == 0)   // nothing for a person to settle
+        return save_merged(merged_path, merge.merged) ? 0 : 2;
+    TextFile text;
+    if (!make_text_file(text, merge, versions, merged_path))
+        return 2;
+    int status = settle(text.path, merged_path);
+    if (unlink(text.path) != 0)
+        std::fprintf(stderr, "cityloc-merge: warning: cannot remove %s: %s\n", text.path,
+                     std::strerror(errno));
+    return status;
+}
+
+std::string shell_word(const char* word)
+{
+    bool plain = *word != '\0';
+    for (const char* c = word; *c; ++c)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(*c)) ||
+                          std::strchr("%+,-./:=@_", *c));
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char* c = word; *c; ++c)
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    return quoted + "'";
+}

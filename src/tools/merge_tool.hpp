@@ -1,0 +1,23 @@
+// cityloc-merge --tool: git mergetool's side of the merge.  The driver can
+// only keep our side of a field that both sides changed; this writes the
+// whole merge as the dump's text, each conflicting record between git's
+// diff3 markers, lets a person settle it in their own text editor, and
+// saves the text over the merged file once it reads back whole.
+#pragma once
+
+#include "field_merge.hpp"
+
+#include <string>
+
+/// Merges the versions at `paths` (git's $BASE, $LOCAL and $REMOTE) and
+/// has the conflicts settled in $VISUAL, else $EDITOR, else vi.  A text
+/// that still holds a marker or a line that does not read back is shown
+/// with the reason, and the person is asked whether to edit it again.
+/// Returns 0 once `merged_path` holds the settled table, 1 when the person
+/// gave up or the editor failed (the file left as it was), 2 when a
+/// version could not be read or the result could not be saved.
+int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path);
+
+/// `word` as one word of a POSIX shell command line: as it is when every
+/// character is safe, otherwise in single quotes.
+std::string shell_word(const char* word);

@@ -1,0 +1,20 @@
+#include "text_lines.hpp"
+
+LineRead read_text_line_from(std::FILE* in, char (&line)[longest_text_line],
+                             std::size_t& length)
+{
+    length = 0;
+    for (;;) {
+        int c = std::getc(in);
+        if (c == EOF) {
+            if (std::ferror(in))
+                return LineRead::failed;
+            return length > 0 ? LineRead::line : LineRead::end;
+        }
+        if (c == '\n')
+            return LineRead::line;
+        if (length == sizeof line)
+            return LineRead::too_long;
+        line[length++] = static_cast<char>(c);
+    }
+}

@@ -1,0 +1,19 @@
+// Lines of the dump's text as the programs that read it take them in:
+// cityloc-dump -r, and cityloc-merge --tool reading back what a person
+// edited.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+/// Longer than any line the dump makes, with room for blanks a person adds.
+constexpr std::size_t longest_text_line = 4096;
+
+enum class LineRead { line, too_long, end, failed };
+
+/// Reads the next line of `in`, without its line end, into `line`; the
+/// last line may lack one.  A line is read no further than the longest one
+/// allowed, so that input without line ends is refused there rather than
+/// held whole.  `failed` leaves the reason in errno.
+LineRead read_text_line_from(std::FILE* in, char (&line)[longest_text_line],
+                             std::size_t& length);

@@ -1,0 +1,327 @@
+// cityloc-merge --tool, the real binary run by a real `git mergetool` on a
+// conflict a real `git merge` left, with EDITOR set to small scripts that
+// play the person: one settles the conflict, one leaves the markers, one
+// fails.
+#include "data_file.hpp"
+#include "editor_process.hpp"
+#include "git_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FileRecord ashford()
+{
+    return {.name = "Ashford", .overworld_x = 12, .overworld_y = 40, .exit_x = 5, .start_x = 5,
+            .start_y = 9, .datfile = "ASHFORD.DAT"};
+}
+
+FileRecord fenwick()
+{
+    return {.name = "Fenwick", .overworld_x = 61, .overworld_y = 12, .exit_x = 3, .start_x = 3,
+            .start_y = 4, .datfile = "FENWICK.DAT"};
+}
+
+FileRecord with_datfile(FileRecord record, const std::string& datfile)
+{
+    record.datfile = datfile;
+    return record;
+}
+
+FileRecord moved(FileRecord record, int32_t x)
+{
+    record.overworld_x = x;
+    return record;
+}
+
+FileRecord exit_moved(FileRecord record, int32_t exit_y)
+{
+    record.exit_y = exit_y;
+    return record;
+}
+
+const FileRecord brindle_mere = {.name = "Brindle Mere", .overworld_x = 87, .overworld_y = 23,
+                                 .datfile = "BRINDLE.DAT"};
+
+// Both moved Fenwick, each elsewhere (#4 X: a conflict); besides, ours
+// renamed Ashford's data file and theirs added Brindle Mere and moved
+// Fenwick's exit, which merge cleanly.
+const std::string base_image = table_image({{0, record_bytes(ashford())}, {4, record_bytes(fenwick())}});
+const std::string ours_image = table_image(
+    {{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))}, {4, record_bytes(moved(fenwick(), 62))}});
+const std::string theirs_image =
+    table_image({{0, record_bytes(ashford())},
+                 {1, record_bytes(brindle_mere)},
+                 {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
+
+// What the driver leaves: the clean changes and our side of the conflict.
+const std::string driver_image =
+    table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
+                 {1, record_bytes(brindle_mere)},
+                 {4, record_bytes(exit_moved(moved(fenwick(), 62), 7))}});
+
+// The conflict in the text the person's editor gets: each line with the
+// record's clean change (EY:7), differing only in X.
+const std::string conflict_block =
+    "# conflict in #4: X\n"
+    "<<<<<<< ours\n"
+    "#4 Fenwick         X:62  Y:12  PLX:3   PLY:4   EX:3   EY:7   FENWICK.DAT\n"
+    "||||||| base\n"
+    "#4 Fenwick         X:61  Y:12  PLX:3   PLY:4   EX:3   EY:7   FENWICK.DAT\n"
+    "=======\n"
+    "#4 Fenwick         X:70  Y:12  PLX:3   PLY:4   EX:3   EY:7   FENWICK.DAT\n"
+    ">>>>>>> theirs\n";
+
+// The repository stopped by git merge on the conflict, and a folder of
+// editor scripts beside it.
+struct Conflict {
+    GitRepository repo;
+    ScratchDir tools{"cityloc-editor"};
+
+    Conflict()
+    {
+        repo.create();
+        repo.commit(base_image, "base");
+        repo.must({"checkout", "-q", "-b", "theirs"});
+        repo.commit(theirs_image, "theirs");
+        repo.must({"checkout", "-q", "main"});
+        repo.commit(ours_image, "ours");
+        ProgramRun merge = repo.git({"merge", "--no-edit", "theirs"});
+        EXPECT_TRUE(exited_with(merge.ending, 1)) << describe(merge.ending) << merge.errors;
+        EXPECT_NE(merge.errors.find(
+                      "cityloc-merge: 1 conflict; our side is kept for now; resolve it with: "
+                      "git mergetool --tool=cityloc DAT/CITYLOC.DAT\n"),
+                  std::string::npos)
+            << merge.errors;
+    }
+
+    /// An editor script of `body`, run as `sh` runs a script.
+    std::string editor(const std::string& name, const std::string& body) const
+    {
+        const std::string path = tools / name;
+        write_file(path, "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    /// The environment of git mergetool with `editor` as EDITOR; an empty
+    /// VISUAL is none, whatever the tester's own is.
+    std::vector<std::string> env_with(const std::string& editor) const
+    {
+        std::vector<std::string> env = repo.env;
+        env.push_back("EDITOR=" + editor);
+        env.push_back("VISUAL=");
+        env.push_back("TMPDIR=" + tools.path);
+        return env;
+    }
+
+    /// git mergetool as the README runs it, on a pseudo-terminal.
+    ChildProcess mergetool(const std::string& editor) const
+    {
+        return ChildProcess(Launch{.program = "git",
+                                   .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                                   .dir = repo.dir.path,
+                                   .wiring = Wiring::pty,
+                                   .env = env_with(editor)});
+    }
+
+    std::string status() const { return repo.git({"status", "--porcelain", "DAT"}).output; }
+
+    /// The texts the tool left in TMPDIR: none once it ends.
+    std::vector<std::string> texts_left() const
+    {
+        std::vector<std::string> left;
+        for (const std::string& name : names_in(tools.path))
+            if (name.rfind("cityloc-merge-", 0) == 0)
+                left.push_back(name);
+        return left;
+    }
+};
+
+// Deletes our line, the base's and the markers: theirs for X.
+const std::string take_theirs =
+    "sed -i -e '/^<<<<<<< /,/^=======$/d' -e '/^>>>>>>> /d' \"$1\"\n";
+
+TEST(GitMergetool, SettledTextIsSavedAndCommitted)
+{
+    Conflict c;
+    const std::string seen = c.tools / "seen.txt";
+    ChildProcess git = c.mergetool(c.editor("settle", "cp \"$1\" '" + seen + "'\n" + take_theirs));
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+
+    const std::string text = read_file(seen);
+    EXPECT_EQ(text.rfind("# cityloc-merge: DAT/CITYLOC.DAT has 1 conflict, between the markers below.\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("#3                 X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0\n" + conflict_block +
+                        "#5                 X:0   Y:0   PLX:0   PLY:0   EX:0   EY:0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n#1 Brindle\\x20Mere X:87  Y:23  PLX:0   PLY:0   EX:0   EY:0   BRINDLE.DAT\n"),
+              std::string::npos)
+        << text;
+
+    const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
+                                             {1, record_bytes(brindle_mere)},
+                                             {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
+    EXPECT_TRUE(c.repo.data_file() == settled) << "not the settled bytes";
+    EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+    EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+
+    c.repo.must({"commit", "-q", "--no-edit"});
+    EXPECT_EQ(c.repo.git({"show", "-s", "--format=%P", "HEAD"}).output.find(' ') != std::string::npos, true)
+        << "not a merge commit";
+    EXPECT_TRUE(c.repo.git({"show", "HEAD:DAT/CITYLOC.DAT"}).output == settled)
+        << "the commit does not hold the settled bytes";
+}
+
+// A text that does not read back is refused with the line and the reason,
+// and the person is asked; "y" opens the editor again, anything else gives
+// up and leaves the file as the driver left it, still unmerged.
+TEST(GitMergetool, RefusedTextAsksToEditAgain)
+{
+    struct Case {
+        std::string what;
+        std::string editor;     // its body
+        std::string answers;    // one per question
+        std::string reason;
+        bool settled;
+    } cases[] = {
+        {"markers left, then given up", "exit 0\n", "n\n",
+         "cityloc-merge: line 15: a conflict marker is still here; keep one line of the conflict "
+         "and delete the other lines and the markers\r\n",
+         false},
+        {"markers left, then settled", "if [ -e once ]; then " + take_theirs + "else touch once; fi\n",
+         "y\n", "cityloc-merge: line 15: a conflict marker is still here", true},
+        {"a record's lines all deleted", "sed -i -e '/^<<<<<<< /,/^>>>>>>> /d' \"$1\"\n", "\n",
+         "cityloc-merge: record #4 has no line; every record keeps one, an empty one too\r\n",
+         false},
+        {"a number that is not one", "sed -i -e 's/X:12 /X:1a2 /' \"$1\"\n", "no\n",
+         "cityloc-merge: line 10: X: '1a2' is not a number\r\n", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conflict c;
+        ChildProcess git = c.mergetool(c.editor("editor", "cd '" + c.tools.path + "'\n" + k.editor));
+        EXPECT_TRUE(git.wait_for(k.reason, 20000)) << git.output;
+        EXPECT_TRUE(git.wait_for("cityloc-merge: edit the text again (y), or give up and leave "
+                                 "DAT/CITYLOC.DAT as it is (anything else)? ",
+                                 20000))
+            << git.output;
+        git.type(k.answers);
+        Ending end = git.wait_end(20000);
+        EXPECT_TRUE(exited_with(end, k.settled ? 0 : 1)) << describe(end) << "\n" << git.output;
+        if (k.settled) {
+            EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+        } else {
+            EXPECT_NE(git.output.find("cityloc-merge: gave up; DAT/CITYLOC.DAT is left as it was\r\n"),
+                      std::string::npos)
+                << git.output;
+            EXPECT_TRUE(c.repo.data_file() == driver_image) << "the file was touched";
+            EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
+        }
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
+}
+
+// An editor that fails, or cannot be started, gives up at once.
+TEST(GitMergetool, FailingEditorLeavesTheFile)
+{
+    Conflict c;
+    for (const std::string& editor : {c.editor("fails", take_theirs + "exit 3\n"),
+                                      c.tools / "no-such-editor"}) {
+        SCOPED_TRACE(editor);
+        ChildProcess git = c.mergetool(editor);
+        Ending end = git.wait_end(20000);
+        EXPECT_TRUE(exited_with(end, 1)) << describe(end) << "\n" << git.output;
+        const std::string status = editor.ends_with("fails") ? "exit status 3" : "exit status 127";
+        EXPECT_NE(git.output.find("cityloc-merge: the editor (" + editor + ") failed: " + status +
+                                  "; DAT/CITYLOC.DAT is left as it was\r\n"),
+                  std::string::npos)
+            << git.output;
+        EXPECT_EQ(git.output.find("edit the text again"), std::string::npos) << git.output;
+        EXPECT_TRUE(c.repo.data_file() == driver_image) << "the file was touched";
+        EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
+}
+
+// The editor's variable is shell words, as git takes it, and the text's
+// name, however odd the folder, reaches the editor as one argument and is
+// never run.  $VISUAL comes before $EDITOR.
+TEST(GitMergetool, EditorWithArgumentsGetsTheNameAsOneArgument)
+{
+    Conflict c;
+    const std::string odd = c.tools / "a b;touch INJECTED;$(touch INJECTED2)'x";
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    const std::string args = c.tools / "args";
+    const std::string editor =
+        c.editor("editor", "printf '[%s]' \"$@\" > '" + args + "'\nshift\n" + take_theirs);
+    std::vector<std::string> env = c.env_with("false");
+    env.push_back("VISUAL='" + editor + "' --wait");
+    env.push_back("TMPDIR=" + odd);
+    ChildProcess git(Launch{.program = "git",
+                            .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                            .dir = c.repo.dir.path,
+                            .wiring = Wiring::pty,
+                            .env = env});
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+    const std::string given = read_file(args);
+    EXPECT_EQ(given.rfind("[--wait][" + odd + "/cityloc-merge-", 0), 0u) << given;
+    EXPECT_TRUE(given.ends_with(".txt]")) << given;
+    for (const std::string& dir : {c.tools.path, odd, c.repo.dir.path})
+        for (const char* name : {"INJECTED", "INJECTED2"})
+            EXPECT_NE(access((dir + "/" + name).c_str(), F_OK), 0) << dir << "/" << name;
+    EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+}
+
+// Where git mergetool's standard input is not a terminal, the question is
+// read from the terminal itself; with no terminal at all, from standard
+// input.
+TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
+{
+    {
+        SCOPED_TRACE("input from /dev/null, a terminal beside");
+        Conflict c;
+        std::vector<std::string> env = c.env_with(c.editor("leave", "exit 0\n"));
+        ChildProcess git(Launch{
+            .program = "sh",
+            .args = {"-c", "git mergetool --tool=cityloc DAT/CITYLOC.DAT </dev/null"},
+            .dir = c.repo.dir.path,
+            .wiring = Wiring::pty,
+            .env = env});
+        EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
+        git.type("y\n");
+        EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
+        git.type("n\n");
+        Ending end = git.wait_end(20000);
+        EXPECT_TRUE(exited_with(end, 1)) << describe(end) << "\n" << git.output;
+        EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
+    }
+    {
+        SCOPED_TRACE("no terminal: input from a pipe");
+        Conflict c;
+        std::vector<std::string> env = c.env_with(
+            c.editor("leave", "cd '" + c.tools.path + "'\n" +
+                                  "if [ -e once ]; then " + take_theirs + "else touch once; fi\n"));
+        ProgramRun r = run_program(Launch{.program = "git",
+                                          .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                                          .dir = c.repo.dir.path,
+                                          .env = env,
+                                          .capture_errors = true,
+                                          .setup = [] { setsid(); }},
+                                   "y\n");
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << "\n" << r.errors;
+        EXPECT_NE(r.errors.find("(anything else)? "), std::string::npos) << r.errors;
+        EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+    }
+}
+
+}  // namespace
