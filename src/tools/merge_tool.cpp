@@ -284,7 +284,9 @@ int open_answer_source()
     if (isatty(STDIN_FILENO))
         return STDIN_FILENO;
     int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    return fd >= 0 ? fd : STDIN_FILENO;
+    if (fd < 0)
+        return STDIN_FILENO;
+    return fd;
 }
 
 // Asks whether to edit again; "y" says yes, anything else, the end of the
@@ -349,7 +351,7 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     merge_fields(versions, merge);
     if (merge.conflicts == 0)   // nothing for a person to settle
         return save_merged(merged_path, merge.merged) ? 0 : 2;
-    TextFile text;
+    TextFile text{};
     if (!make_text_file(text, merge, versions, merged_path))
         return 2;
     int status = settle(text.path, merged_path);
