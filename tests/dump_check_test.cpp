@@ -166,11 +166,19 @@ TEST(DumpCheck, WhatCannotBeCheckedGivesStatus2)
         EXPECT_TRUE(exited_with(unlisted.ending, 2)) << describe(unlisted.ending);
     }
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--all-bytes"}, {"-r"}, {"--check"}, {"A.DAT", "B.DAT"}}) {
-        SCOPED_TRACE(args[0]);
-        ProgramRun r = check(args, dir.path);
-        EXPECT_EQ(r.errors, dump_usage);
+    const struct {
+        std::vector<std::string> args;   // after --check
+        std::string wrong;               // the line before the usage line
+    } wrong_cases[] = {
+        {{"--all-bytes"}, "cityloc-dump: --all-bytes: cannot be used with --check\n"},
+        {{"-r"}, "cityloc-dump: -r: cannot be used with --check\n"},
+        {{"--check"}, "cityloc-dump: --check: given twice\n"},
+        {{"A.DAT", "B.DAT"}, "cityloc-dump: B.DAT: too many arguments\n"},
+    };
+    for (const auto& c : wrong_cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramRun r = check(c.args, dir.path);
+        EXPECT_EQ(r.errors, c.wrong + dump_usage);
         EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
     }
 }

@@ -211,6 +211,8 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
          "line 1: 'C.DAT' after the data file name"},
         {"a part without its ]", "#2 B" + numbers + " name+[41 42\n",
          "line 1: 'name+[41 42' has no closing ]"},
+        {"a tab in a part without its ]", "#1 Dun" + numbers + " A.DAT name+[6b\tx\n",
+         "line 1: 'name+[6b\\x09x' has no closing ]"},
         {"a part with no hex byte", "#2 B" + numbers + " name+[41 4g]\n",
          "line 1: name+[...]: '4g' is not a byte as two hex digits"},
         {"a part too long", "#2 ABCDEFGHIJKLMN" + numbers + " name+[41 42]\n",

@@ -263,15 +263,27 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
 
 TEST(Dump, BadUsageGivesTheUsageLineAndStatus2)
 {
-    const std::vector<std::string> cases[] = {
-        {"--bogus"}, {"-a"}, {"A.DAT", "B.DAT"}, {"--all-bytes", "A.DAT", "--all-bytes", "B.DAT"},
-        {"A.DAT", "--all"}, {"-r", "--all-bytes"}, {"-r", "A.TXT", "B.TXT"}, {"-rr"}, {"--versio"},
+    const struct {
+        std::vector<std::string> args;
+        std::string wrong;   // the line before the usage line
+    } cases[] = {
+        {{"--bogus"}, "cityloc-dump: --bogus: unknown option\n"},
+        {{"-a"}, "cityloc-dump: -a: unknown option\n"},
+        {{"A.DAT", "B.DAT"}, "cityloc-dump: B.DAT: too many arguments\n"},
+        {{"--all-bytes", "A.DAT", "--all-bytes", "B.DAT"}, "cityloc-dump: B.DAT: too many arguments\n"},
+        {{"A.DAT", "--all"}, "cityloc-dump: --all: unknown option\n"},
+        {{"-r", "--all-bytes"}, "cityloc-dump: --all-bytes: cannot be used with -r\n"},
+        {{"--all-bytes", "-r"}, "cityloc-dump: -r: cannot be used with --all-bytes\n"},
+        {{"-r", "A.TXT", "B.TXT"}, "cityloc-dump: B.TXT: too many arguments\n"},
+        {{"-rr"}, "cityloc-dump: -r: given twice\n"},
+        {{"--versio"}, "cityloc-dump: --versio: unknown option\n"},
     };
     ScratchDir dir;
-    for (const std::vector<std::string>& args : cases) {
+    for (const auto& c : cases) {
+        const std::vector<std::string>& args = c.args;
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         ProgramRun r = dump(args, {.dir = dir.path});
-        EXPECT_EQ(r.errors, dump_usage);
+        EXPECT_EQ(r.errors, c.wrong + dump_usage);
         EXPECT_EQ(r.output, "");
         EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
     }

@@ -133,13 +133,23 @@ struct Complaint {
 __attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
                                                    const char* format, ...)
 {
-    int n = std::snprintf(complaint.text, sizeof complaint.text, "line %i: ",
-                          complaint.line_number);
+    char said[text_error_size];
+    int n = std::snprintf(said, sizeof said, "line %i: ", complaint.line_number);
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(complaint.text + n, sizeof complaint.text - static_cast<std::size_t>(n),
-                   format, args);
+    std::vsnprintf(said + n, sizeof said - static_cast<std::size_t>(n), format, args);
     va_end(args);
+    // A quoted word may hold a tab, the one byte a line may have that is
+    // not printable: it is shown as the escape a text would write for it.
+    std::size_t out = 0;
+    for (const char* c = said; *c && out + 5 <= sizeof complaint.text; ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte >= ' ' && byte <= '~')
+            complaint.text[out++] = *c;
+        else
+            out += static_cast<std::size_t>(std::snprintf(complaint.text + out, 5, "\\x%02x", byte));
+    }
+    complaint.text[out] = '\0';
     return false;
 }
 

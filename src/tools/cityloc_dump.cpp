@@ -10,8 +10,8 @@
 #include "city_table.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
+#include "front_end.hpp"
 #include "text_lines.hpp"
-#include "tool_output.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,25 +22,40 @@
 #include <dirent.h>
 #include <unistd.h>
 
+const char program_name[] = "cityloc-dump";
+
 namespace {
 
-constexpr const char* program_name = "cityloc-dump";
+enum OptionId { all_bytes_option = 1, check_option, reverse_option };
 
-const char* const usage = "usage: cityloc-dump [--all-bytes | --check | -r] [FILE]\n";
+const Option options[] = {
+    {.id = all_bytes_option, .long_name = "all-bytes",
+     .help = "show the bytes behind each text's zero byte too,\n"
+             "so that the text holds every byte of the file"},
+    {.id = check_option, .long_name = "check",
+     .help = "report what would trouble a mod that ships FILE:\n"
+             "missing data files, texts without a zero byte,\n"
+             "lower-case data file names, cities that share a\n"
+             "name or a spot"},
+    {.id = reverse_option, .short_name = 'r',
+     .help = "read such text from FILE (default standard input)\n"
+             "and write the data file it describes to standard\n"
+             "output"},
+};
 
-const char* const help =
-    "Prints the city location data file FILE (default DAT/CITYLOC.DAT) as text,\n"
-    "one record a line.\n"
-    "\n"
-    "  --all-bytes  show the bytes behind each text's zero byte too, so that the\n"
-    "               text holds every byte of the file\n"
-    "  --check      report what would trouble a mod that ships FILE: missing\n"
-    "               data files, texts without a zero byte, lower-case data file\n"
-    "               names, cities that share a name or a spot\n"
-    "  -r           read such text from FILE (default standard input) and write\n"
-    "               the data file it describes to standard output\n"
-    "  --help       show this help\n"
-    "  --version    show the version\n";
+const char* const operand_names[] = {"FILE"};
+
+const Program program = {
+    .usage = "usage: cityloc-dump [-C DIR] [--all-bytes | --check | -r] [FILE]\n",
+    .summary = "Prints the city location data file FILE (default DAT/CITYLOC.DAT) as text,\n"
+               "one record a line, for reading, grep and git diff.\n",
+    .example = "cityloc-dump DAT/CITYLOC.DAT > cities.txt\n"
+               "cityloc-dump -r cities.txt > DAT/CITYLOC.DAT",
+    .options = options,
+    .directory_option = true,
+    .operand_names = operand_names,
+    .closing = "See cityloc-dump(1) for the text form and the findings of --check.\n",
+};
 
 enum class Mode { dump, check, reverse };
 
@@ -50,47 +65,35 @@ struct Arguments {
     const char* path = nullptr;   // none given
 };
 
-// Returns the exit status for arguments that end the program before any
-// work (help, version, a mistake), or -1 to go on.
-int parse_arguments(int argc, char** argv, Arguments& arguments)
+// -r reads text that already says whether it holds all bytes, and the
+// check prints no records, so of the three at most one is given, or
+// --all-bytes alone, as often as the user likes.
+const char* take_option(int id, const char*, void* context)
 {
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-        if (option && std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (option && std::strcmp(arg, "--all-bytes") == 0) {
-            arguments.all_bytes = true;
-        } else if (option && std::strcmp(arg, "-r") == 0 && arguments.mode == Mode::dump) {
-            arguments.mode = Mode::reverse;
-        } else if (option && std::strcmp(arg, "--check") == 0 && arguments.mode == Mode::dump) {
-            arguments.mode = Mode::check;
-        } else if (option && print_help_or_version(arg, program_name, usage, help)) {
-            return 0;
-        } else if (option || arguments.path) {
-            std::fputs(usage, stderr);
-            return 2;
-        } else {
-            arguments.path = arg;
-        }
+    Arguments& arguments = *static_cast<Arguments*>(context);
+    Mode asked = id == check_option ? Mode::check : Mode::reverse;
+    if (arguments.mode != Mode::dump && id != all_bytes_option && arguments.mode == asked)
+        return "given twice";
+    if (arguments.mode == Mode::reverse)
+        return "cannot be used with -r";
+    if (arguments.mode == Mode::check)
+        return "cannot be used with --check";
+    if (id == all_bytes_option) {
+        arguments.all_bytes = true;
+        return nullptr;
     }
-    // -r reads text that already says whether it holds all bytes, and the
-    // check prints no records.
-    if (arguments.mode != Mode::dump && arguments.all_bytes) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    return -1;
+    if (arguments.all_bytes)
+        return "cannot be used with --all-bytes";
+    arguments.mode = asked;
+    return nullptr;
 }
-
 
 // Reads the data file at `path` as the editor's Load does, over a table
 // of zeros.  Returns false after saying why it cannot be read.
 bool load_data_file(const char* path, CityRecord* table)
 {
     if (TableError error = load_table(path, table)) {
-        std::fprintf(stderr, "cityloc-dump: %s: %s\n", path, table_error_reason(error));
+        report("%s: %s", path, table_error_reason(error));
         return false;
     }
     return true;
@@ -107,7 +110,7 @@ int dump(const Arguments& arguments)
         format_text_line(line, sizeof line, number, table[number], arguments.all_bytes);
         std::fputs(line, stdout);
     }
-    return finish_output(program_name);
+    return finish_output();
 }
 
 // The folder that holds `path`, as a message names it.
@@ -149,7 +152,10 @@ struct CheckedFile {
 void print_finding(int record, const char* what, void* context)
 {
     const auto* file = static_cast<const CheckedFile*>(context);
-    std::printf("%s: record %i: %s\n", file->path, record, what);
+    print_visible(stdout, file->path);
+    std::printf(": record %i: ", record);
+    print_visible(stdout, what);
+    std::fputc('\n', stdout);
 }
 
 // Prints one line per finding.  Returns 0 for none, 1 for some, and 2 when
@@ -163,7 +169,7 @@ int check(const Arguments& arguments)
     std::string folder = folder_of(path);
     std::vector<std::string> names;
     if (int err = list_folder(folder, names)) {
-        std::fprintf(stderr, "cityloc-dump: %s: %s\n", folder.c_str(), std::strerror(err));
+        report("%s: %s", folder.c_str(), std::strerror(err));
         return 2;
     }
     std::vector<const char*> name_list;
@@ -174,7 +180,7 @@ int check(const Arguments& arguments)
     CheckedFile file{path};
     int findings = check_table(table, folder.c_str(), {name_list.data(), name_list.size()},
                                print_finding, &file);
-    if (finish_output(program_name) != 0)
+    if (finish_output() != 0)
         return 2;
     return findings > 0 ? 1 : 0;
 }
@@ -190,18 +196,18 @@ int read_text(std::FILE* in, const char* name, TextReader& reader)
         case LineRead::end:
             return 0;
         case LineRead::failed:
-            std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
+            report("%s: %s", name, std::strerror(errno));
             return 1;
         case LineRead::too_long:
-            std::fprintf(stderr, "cityloc-dump: line %i: longer than %zu characters\n",
-                         reader.line_number + 1, longest_text_line);
+            report("line %i: longer than %zu characters", reader.line_number + 1,
+                   longest_text_line);
             return 1;
         case LineRead::line:
             break;
         }
         char error[text_error_size] = "";
         if (!read_text_line(reader, line, length, error)) {
-            std::fprintf(stderr, "cityloc-dump: %s\n", error);
+            report("%s", error);
             return 1;
         }
     }
@@ -210,9 +216,8 @@ int read_text(std::FILE* in, const char* name, TextReader& reader)
 int reverse(const Arguments& arguments)
 {
     if (isatty(STDOUT_FILENO)) {
-        std::fputs("cityloc-dump: standard output is a terminal; the data file is binary, "
-                   "so redirect it to a file\n",
-                   stderr);
+        report("standard output is a terminal; the data file is binary, "
+               "so redirect it to a file");
         return 2;
     }
     std::FILE* in = stdin;
@@ -221,7 +226,7 @@ int reverse(const Arguments& arguments)
         in = std::fopen(arguments.path, "r");
         name = arguments.path;
         if (!in) {
-            std::fprintf(stderr, "cityloc-dump: %s: %s\n", name, std::strerror(errno));
+            report("%s: %s", name, std::strerror(errno));
             return 1;
         }
     }
@@ -233,7 +238,7 @@ int reverse(const Arguments& arguments)
     if (status != 0)
         return status;
     std::fwrite(reader.table, sizeof reader.table, 1, stdout);   // finish_output() checks
-    return finish_output(program_name);
+    return finish_output();
 }
 
 }  // namespace
@@ -241,11 +246,12 @@ int reverse(const Arguments& arguments)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    int status = parse_arguments(argc, argv, arguments);
-    if (status == 0)
-        return finish_output(program_name);   // after --help or --version
-    if (status > 0)
+    Operands operands;
+    if (int status = read_command_line(program, argc, argv, take_option, &arguments, operands);
+        status >= 0)
         return status;
+    if (operands.count > 0)
+        arguments.path = operands.values[0];
     switch (arguments.mode) {
     case Mode::reverse: return reverse(arguments);
     case Mode::check: return check(arguments);

@@ -14,7 +14,7 @@
 #include "map_page.hpp"
 #include "record_line.hpp"
 #include "record_text.hpp"
-#include "tool_output.hpp"
+#include "front_end.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,23 +24,38 @@
 #include <cstdlib>
 #include <cstring>
 
+const char program_name[] = "cityloc-map";
+
 namespace {
 
-constexpr const char* program_name = "cityloc-map";
+const char* const operand_names[] = {"FILE"};
 
-const char* const usage =
-    "usage: cityloc-map [--html] [--region X0,Y0,X1,Y1]\n"
-    "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n";
+enum OptionId { html_option = 1, region_option, background_option, extent_option };
 
-const char* const help =
-    "Draws the cities of FILE (default DAT/CITYLOC.DAT) as an SVG map.\n"
-    "  --html                   a web page to zoom, pan and search instead\n"
-    "  --region X0,Y0,X1,Y1     only that part of the world, larger\n"
-    "  --background IMAGE       a PNG or JPEG of the world under the cities\n"
-    "  --extent X0,Y0,X1,Y1     the world points at its top left and bottom\n"
-    "                           right corners (default 0,0,WIDTH,HEIGHT)\n"
-    "  -h, --help               this help\n"
-    "  --version                the version\n";
+const Option options[] = {
+    {.id = html_option, .long_name = "html",
+     .help = "a web page to zoom, pan and search instead"},
+    {.id = region_option, .long_name = "region", .value = "X0,Y0,X1,Y1",
+     .value_is = "a box X0,Y0,X1,Y1", .help = "only that part of the world, larger"},
+    {.id = background_option, .long_name = "background", .value = "IMAGE",
+     .value_is = "an image", .help = "a PNG or JPEG of the world under the cities"},
+    {.id = extent_option, .long_name = "extent", .value = "X0,Y0,X1,Y1",
+     .value_is = "a box X0,Y0,X1,Y1",
+     .help = "the world points at the image's top left and\n"
+             "bottom right corners (default 0,0,WIDTH,HEIGHT)"},
+};
+
+const Program program = {
+    .usage = "usage: cityloc-map [-C DIR] [--html] [--region X0,Y0,X1,Y1]\n"
+             "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n",
+    .summary = "Draws the cities of the city location data file FILE (default\n"
+               "DAT/CITYLOC.DAT) as an SVG map of the overworld on standard output.\n",
+    .example = "cityloc-map > map.svg",
+    .options = options,
+    .directory_option = true,
+    .operand_names = operand_names,
+    .closing = "See cityloc-map(1) for what the map shows.\n",
+};
 
 // ---------------------------------------------------------------- options
 
@@ -53,7 +68,7 @@ struct WorldBox {
 };
 
 struct Options {
-    const char* path = data_file_path;
+    const char* path = data_file_path;   // FILE
     bool html = false;
     bool have_region = false;
     WorldBox region{};
@@ -90,80 +105,24 @@ const char* parse_world_box(const char* text, WorldBox& box)
     return nullptr;
 }
 
-enum class Parsed { run, done, failed };
-
-// The value of an option that takes one, as "--name=value" or "--name
-// value" (then `next`, which `took_next` says); null when `arg` is not that
-// option, or `missing` when it is but no value follows.
-const char* option_value(const char* name, const char* arg, const char* next, bool& took_next,
-                         bool& missing)
+const char* take_option(int id, const char* value, void* context)
 {
-    std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0)
+    Options& options = *static_cast<Options*>(context);
+    switch (id) {
+    case html_option:
+        options.html = true;
         return nullptr;
-    if (arg[length] == '=')
-        return arg + length + 1;
-    if (arg[length] != '\0')
+    case background_option:
+        options.background = value;
         return nullptr;
-    if (!next) {
-        missing = true;
-        return nullptr;
+    case region_option:
+        options.have_region = true;
+        return parse_world_box(value, options.region);
+    case extent_option:
+        options.have_extent = true;
+        return parse_world_box(value, options.extent);
     }
-    took_next = true;
-    return next;
-}
-
-// All the program's options, in one place.  A wrong box is a message of
-// its own; other wrong arguments give the usage.
-Parsed parse_options(int argc, char** argv, Options& options)
-{
-    bool have_path = false;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool missing = false, took_next = false;
-        const char* value = nullptr;
-        bool is_option = !options_done && arg[0] == '-' && arg[1] != '\0';
-        if (is_option && std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (is_option && std::strcmp(arg, "-h") == 0) {
-            std::fputs(usage, stdout);
-            std::fputs(help, stdout);
-            return Parsed::done;
-        } else if (is_option && print_help_or_version(arg, program_name, usage, help)) {
-            return Parsed::done;
-        } else if (is_option && std::strcmp(arg, "--html") == 0) {
-            options.html = true;
-        } else if (is_option &&
-                   (value = option_value("--background", arg, next, took_next, missing))) {
-            options.background = value;
-        } else if (is_option &&
-                   ((value = option_value("--region", arg, next, took_next, missing)) ||
-                    (value = option_value("--extent", arg, next, took_next, missing)))) {
-            bool region = std::strncmp(arg, "--region", 8) == 0;
-            WorldBox& box = region ? options.region : options.extent;
-            if (const char* wrong = parse_world_box(value, box)) {
-                std::fprintf(stderr, "%s: %s %s: %s\n", program_name,
-                             region ? "--region" : "--extent", value, wrong);
-                return Parsed::failed;
-            }
-            (region ? options.have_region : options.have_extent) = true;
-        } else if (is_option || missing || have_path) {
-            std::fputs(usage, stderr);
-            return Parsed::failed;
-        } else {
-            options.path = arg;
-            have_path = true;
-        }
-        if (took_next)
-            ++i;
-    }
-    if (options.have_extent && !options.background) {
-        std::fprintf(stderr, "%s: --extent: it places a --background image\n", program_name);
-        return Parsed::failed;
-    }
-    return Parsed::run;
+    return nullptr;
 }
 
 // ------------------------------------------------------------------ layout
@@ -870,15 +829,18 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
 int main(int argc, char** argv)
 {
     static Options options;
-    switch (parse_options(argc, argv, options)) {
-    case Parsed::done: return finish_output(program_name);
-    case Parsed::failed: return 2;
-    case Parsed::run: break;
-    }
+    Operands operands;
+    if (int status = read_command_line(program, argc, argv, take_option, &options, operands);
+        status >= 0)
+        return status;
+    if (operands.count > 0)
+        options.path = operands.values[0];
+    if (options.have_extent && !options.background)
+        return refuse_arguments(program, "--extent", "it places a --background image");
     WorldImage image{};
     if (options.background) {
         if (const char* wrong = read_world_image(options.background, image)) {
-            std::fprintf(stderr, "%s: %s: %s\n", program_name, options.background, wrong);
+            report("%s: %s", options.background, wrong);
             return 2;
         }
         if (!options.have_extent)
@@ -887,12 +849,11 @@ int main(int argc, char** argv)
     }
     static CityRecord table[city_count];   // zeros, as the editor's at start
     if (TableError error = load_table(options.path, table)) {
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, options.path,
-                     table_error_reason(error));
+        report("%s: %s", options.path, table_error_reason(error));
         return 1;
     }
     static Map map;
     collect_spots(table, options, map);
     print_map(table, map, options, image);
-    return finish_output(program_name);
+    return finish_output();
 }

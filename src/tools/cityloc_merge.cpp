@@ -12,34 +12,47 @@
 #include "field_merge.hpp"
 #include "merge_tool.hpp"
 #include "record_text.hpp"
-#include "tool_output.hpp"
+#include "front_end.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+const char program_name[] = "cityloc-merge";
+
 namespace {
 
-constexpr const char* program_name = "cityloc-merge";
+enum OptionId { path_option = 1, tool_option };
 
-const char* const usage = "usage: cityloc-merge [--path PATH] BASE OURS THEIRS\n"
-                          "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n";
+const Option options[] = {
+    {.id = path_option, .long_name = "path", .value = "PATH", .value_is = "a path",
+     .help = "the file's path in the repository (git's %P),\n"
+             "for the line that says how to resolve the conflicts"},
+    {.id = tool_option, .long_name = "tool",
+     .help = "git's merge tool, on BASE LOCAL REMOTE MERGED: write\n"
+             "the merge as text with conflict markers, open it in\n"
+             "$VISUAL or $EDITOR (else vi), and write the text as\n"
+             "edited over MERGED"},
+};
 
-const char* const help =
-    "Merges two changed versions of a city location data file, OURS and\n"
-    "THEIRS, and their common ancestor BASE, field by field, and writes the\n"
-    "result over OURS: git's merge driver for the data file.  A field both\n"
-    "sides changed differently is a conflict: OURS keeps our side of it, it\n"
-    "is shown on standard error, and the status is 1.\n"
-    "\n"
-    "  --path PATH  the file's path in the repository (git's %P), for the\n"
-    "               line that says how to resolve the conflicts\n"
-    "  --tool BASE LOCAL REMOTE MERGED\n"
-    "               git's merge tool: write the merge as text with conflict\n"
-    "               markers, open it in $VISUAL or $EDITOR (else vi), and\n"
-    "               write the text as edited over MERGED\n"
-    "  --help       show this help\n"
-    "  --version    show the version\n";
+// As the tool, the fourth is MERGED; as the driver, there is none.
+const char* const operand_names[] = {"BASE", "OURS", "THEIRS", "MERGED"};
+
+const Program program = {
+    .usage = "usage: cityloc-merge [--path PATH] BASE OURS THEIRS\n"
+             "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n",
+    .summary = "Merges two changed versions of a city location data file, OURS and\n"
+               "THEIRS, and their common ancestor BASE, field by field, and writes the\n"
+               "result over OURS: git's merge driver for the data file.  A field both\n"
+               "sides changed differently is a conflict: OURS keeps our side of it, it\n"
+               "is shown on standard error, and the status is 1.\n",
+    .example = "cityloc-merge BASE.DAT MINE.DAT THEIRS.DAT    merge into MINE.DAT\n"
+               "git config merge.cityloc.driver \"cityloc-merge --path %P %O %A %B\"",
+    .options = options,
+    .operand_names = operand_names,
+    .least_operands = 3,
+    .closing = "See cityloc-merge(1) for setting it up in git.\n",
+};
 
 const char* const side_names[side_count] = {"base", "ours", "theirs"};
 
@@ -47,49 +60,26 @@ struct Arguments {
     bool tool = false;
     const char* path = nullptr;   // --path: the file as git names it
     const char* files[side_count + 1] = {};
-    int given = 0;
 };
 
-// Returns the exit status for arguments that end the program before any
-// work (help, version, a mistake), or -1 to go on with the files.
-int parse_arguments(int argc, char** argv, Arguments& arguments)
+const char* take_option(int id, const char* value, void* context)
 {
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-        if (option && std::strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (option && std::strcmp(arg, "--tool") == 0) {
-            arguments.tool = true;
-        } else if (option && std::strcmp(arg, "--path") == 0 && i + 1 < argc) {
-            arguments.path = argv[++i];
-        } else if (option && print_help_or_version(arg, program_name, usage, help)) {
-            return 0;
-        } else if (option || arguments.given == side_count + 1) {
-            std::fputs(usage, stderr);
-            return 2;
-        } else {
-            arguments.files[arguments.given++] = arg;
-        }
-    }
-    if (arguments.given != (arguments.tool ? side_count + 1 : side_count)) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    return -1;
+    Arguments& arguments = *static_cast<Arguments*>(context);
+    if (id == tool_option)
+        arguments.tool = true;
+    else
+        arguments.path = value;
+    return nullptr;
 }
 
 void report_conflict(int number, const RecordField& field,
                      const CityRecord* const (&versions)[side_count])
 {
-    std::fprintf(stderr, "cityloc-merge: conflict in #%i %s:", number, field.label);
-    for (int side = base; side < side_count; ++side) {
-        char value[field_text_size];
-        format_text_value(value, sizeof value, versions[side][number], field);
-        std::fprintf(stderr, " %s=%s", side_names[side], value);
-    }
-    std::fputs("\n", stderr);
+    char value[side_count][field_text_size];
+    for (int side = base; side < side_count; ++side)
+        format_text_value(value[side], sizeof value[side], versions[side][number], field);
+    report("conflict in #%i %s: %s=%s %s=%s %s=%s", number, field.label, side_names[base],
+           value[base], side_names[ours], value[ours], side_names[theirs], value[theirs]);
 }
 
 // What to do next, after the conflicts, so that a person who sees only the
@@ -100,9 +90,8 @@ void report_next_step(const FieldMerge& merge, const char* path)
     std::string command = "git mergetool --tool=cityloc";
     if (path)
         command += " " + shell_word(path);
-    std::fprintf(stderr,
-                 "cityloc-merge: %i conflict%s; our side is kept for now; resolve %s with: %s\n",
-                 merge.conflicts, one ? "" : "s", one ? "it" : "them", command.c_str());
+    report("%i conflict%s; our side is kept for now; resolve %s with: %s", merge.conflicts,
+           one ? "" : "s", one ? "it" : "them", command.c_str());
 }
 
 int run_driver(const Arguments& arguments)
@@ -132,11 +121,17 @@ int run_driver(const Arguments& arguments)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    int status = parse_arguments(argc, argv, arguments);
-    if (status == 0)
-        return finish_output(program_name);   // after --help or --version
-    if (status > 0)
+    Operands operands;
+    if (int status = read_command_line(program, argc, argv, take_option, &arguments, operands);
+        status >= 0)
         return status;
+    // The driver takes three files, the tool four.
+    if (!arguments.tool && operands.count > side_count)
+        return refuse_arguments(program, operands.values[side_count], "too many arguments");
+    if (arguments.tool && operands.count == side_count)
+        return refuse_arguments(program, operand_names[side_count], "missing");
+    for (std::size_t i = 0; i < operands.count; ++i)
+        arguments.files[i] = operands.values[i];
     if (arguments.tool) {
         const char* const paths[side_count] = {arguments.files[0], arguments.files[1],
                                                arguments.files[2]};

@@ -1,4 +1,5 @@
 #include "field_merge.hpp"
+#include "front_end.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,11 @@ bool load_version(const char* path, CityRecord* table)
 {
     long long length = 0;
     if (TableError error = load_whole_table(path, table, length)) {
-        std::fprintf(stderr, "cityloc-merge: %s: %s\n", path, table_error_reason(error));
+        report("%s: %s", path, table_error_reason(error));
         return false;
     }
     if (length != static_cast<long long>(table_size)) {
-        std::fprintf(stderr, "cityloc-merge: %s: %lld bytes long; a data file has exactly 6000\n",
+        report("%s: %lld bytes long; a data file has exactly 6000",
                      path, length);
         return false;
     }
@@ -88,12 +89,12 @@ bool save_merged(const char* path, const CityRecord* table)
 {
     SaveResult saved = save_table(path, table);
     if (saved) {
-        std::fprintf(stderr, "cityloc-merge: %s: %s\n", path, table_error_reason(saved));
+        report("%s: %s", path, table_error_reason(saved));
         return false;
     }
     // The merged file is in place; only a crash soon after could undo it.
     if (saved.sync_error != 0)
-        std::fprintf(stderr, "cityloc-merge: warning: cannot sync the folder of %s: %s\n", path,
+        report("warning: cannot sync the folder of %s: %s", path,
                      std::strerror(saved.sync_error));
     return true;
 }

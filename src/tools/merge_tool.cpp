@@ -1,6 +1,7 @@
 // The merge tool: the merge as text, a person's editor, and the text read
 // back with the dump's own reader.
 #include "merge_tool.hpp"
+#include "front_end.hpp"
 
 #include "record_text.hpp"
 #include "text_lines.hpp"
@@ -118,12 +119,12 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
         dir = "/tmp";
     int n = std::snprintf(file.path, sizeof file.path, "%s/cityloc-merge-XXXXXX.txt", dir);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.path) {
-        std::fprintf(stderr, "cityloc-merge: %s: %s\n", dir, std::strerror(ENAMETOOLONG));
+        report("%s: %s", dir, std::strerror(ENAMETOOLONG));
         return false;
     }
     int fd = mkstemps(file.path, 4);
     if (fd < 0) {
-        std::fprintf(stderr, "cityloc-merge: cannot make the text in %s: %s\n", dir,
+        report("cannot make the text in %s: %s", dir,
                      std::strerror(errno));
         return false;
     }
@@ -132,7 +133,7 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
         int err = errno;
         close(fd);
         unlink(file.path);
-        std::fprintf(stderr, "cityloc-merge: %s: %s\n", file.path, std::strerror(err));
+        report("%s: %s", file.path, std::strerror(err));
         return false;
     }
     write_text(out, merge, versions, merged_path);
@@ -144,7 +145,7 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
     }
     if (!written) {
         unlink(file.path);
-        std::fprintf(stderr, "cityloc-merge: %s: %s\n", file.path, std::strerror(err));
+        report("%s: %s", file.path, std::strerror(err));
     }
     return written;
 }
@@ -254,7 +255,7 @@ bool run_editor(const char* text, const char* merged_path)
     std::fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        std::fprintf(stderr, "cityloc-merge: cannot start the editor: %s\n", std::strerror(errno));
+        report("cannot start the editor: %s", std::strerror(errno));
         return false;
     }
     if (pid == 0) {
@@ -264,14 +265,14 @@ bool run_editor(const char* text, const char* merged_path)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            std::fprintf(stderr, "cityloc-merge: cannot wait for the editor: %s\n",
+            report("cannot wait for the editor: %s",
                          std::strerror(errno));
             return false;
         }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
-    std::fprintf(stderr, "cityloc-merge: the editor (%s) failed: %s; %s is left as it was\n",
+    report("the editor (%s) failed: %s; %s is left as it was",
                  editor, describe_status(status).c_str(), merged_path);
     return false;
 }
@@ -293,10 +294,9 @@ int open_answer_source()
 // input among it, says no.
 bool wants_to_edit_again(const char* merged_path)
 {
-    std::fprintf(stderr,
-                 "cityloc-merge: edit the text again (y), or give up and leave %s as it is "
-                 "(anything else)? ",
-                 merged_path);
+    std::fprintf(stderr, "%s: edit the text again (y), or give up and leave ", program_name);
+    print_visible(stderr, merged_path);
+    std::fputs(" as it is (anything else)? ", stderr);
     std::fflush(stderr);
     int fd = open_answer_source();
     bool yes = false;
@@ -331,9 +331,9 @@ int settle(const char* text, const char* merged_path)
         std::string why;
         if (read_back(text, reader, why))
             return save_merged(merged_path, reader.table) ? 0 : 2;
-        std::fprintf(stderr, "cityloc-merge: %s\n", why.c_str());
+        report("%s", why.c_str());
         if (!wants_to_edit_again(merged_path)) {
-            std::fprintf(stderr, "cityloc-merge: gave up; %s is left as it was\n", merged_path);
+            report("gave up; %s is left as it was", merged_path);
             return 1;
         }
     }
@@ -356,7 +356,7 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
         return 2;
     int status = settle(text.path, merged_path);
     if (unlink(text.path) != 0)
-        std::fprintf(stderr, "cityloc-merge: warning: cannot remove %s: %s\n", text.path,
+        report("warning: cannot remove %s: %s", text.path,
                      std::strerror(errno));
     return status;
 }

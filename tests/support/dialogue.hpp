@@ -190,7 +190,7 @@ inline const std::string editor_usage = "usage: cityloc [-C DIR] [-h | --help] [
 
 // ------------------------------------------------ the companion programs
 
-inline const std::string dump_usage = "usage: cityloc-dump [--all-bytes | --check | -r] [FILE]\n";
+inline const std::string dump_usage = "usage: cityloc-dump [-C DIR] [--all-bytes | --check | -r] [FILE]\n";
 inline const std::string merge_usage = "usage: cityloc-merge [--path PATH] BASE OURS THEIRS\n"
                                       "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n";
 
@@ -209,14 +209,5 @@ inline std::string empty_dump_line(int number)
     return dump_line(empty_line(number));
 }
 inline const std::string map_usage =
-    "usage: cityloc-map [--html] [--region X0,Y0,X1,Y1]\n"
+    "usage: cityloc-map [-C DIR] [--html] [--region X0,Y0,X1,Y1]\n"
     "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n";
-inline const std::string map_help =
-    "Draws the cities of FILE (default DAT/CITYLOC.DAT) as an SVG map.\n"
-    "  --html                   a web page to zoom, pan and search instead\n"
-    "  --region X0,Y0,X1,Y1     only that part of the world, larger\n"
-    "  --background IMAGE       a PNG or JPEG of the world under the cities\n"
-    "  --extent X0,Y0,X1,Y1     the world points at its top left and bottom\n"
-    "                           right corners (default 0,0,WIDTH,HEIGHT)\n"
-    "  -h, --help               this help\n"
-    "  --version                the version\n";
