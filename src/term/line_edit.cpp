@@ -1,0 +1,627 @@
+// The line editor's core.  Lines are short (a terminal line at most), so
+// each key may walk its line from the start: that keeps the character
+// boundaries right over any bytes, valid UTF-8 or not.
+#include "line_edit.hpp"
+
+#include "keys.hpp"
+
+#include <cstring>
+
+namespace {
+
+// ------------------------------------------------------------- characters
+
+bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xc0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 character at `p` (no overlong form,
+// no surrogate, nothing past U+10FFFF), or 0 when there is none.
+std::size_t utf8_length(const unsigned char* p, std::size_t left)
+{
+    unsigned char lead = p[0];
+    std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                         : lead >= 0xe0 && lead <= 0xef ? 3
+                         : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                        : 0;
+    if (length == 0 || left < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!is_continuation(p[i]))
+            return 0;
+    if ((lead == 0xe0 && p[1] < 0xa0) || (lead == 0xed && p[1] > 0x9f) ||
+        (lead == 0xf0 && p[1] < 0x90) || (lead == 0xf4 && p[1] > 0x8f))
+        return 0;
+    return length;
+}
+
+const unsigned char* bytes_of(const LineEdit& edit)
+{
+    return reinterpret_cast<const unsigned char*>(edit.text);
+}
+
+// A character is a UTF-8 character where the locale is UTF-8; any other
+// byte is one of its own.
+std::size_t char_length(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    const unsigned char* text = bytes_of(edit);
+    if (!settings.utf8 || text[at] < 0x80)
+        return 1;
+    std::size_t length = utf8_length(text + at, edit.length - at);
+    return length > 0 ? length : 1;
+}
+
+std::size_t next_char(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    return at < edit.length ? at + char_length(edit, settings, at) : at;
+}
+
+std::size_t previous_char(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < at; i = next_char(edit, settings, i))
+        before = i;
+    return before;
+}
+
+// Bytes put in or taken out can join the bytes around them into one UTF-8
+// character, or part them: the cursor then goes behind the character it
+// fell into, and the shown part starts at the character its start fell in.
+void settle_on_characters(LineEdit& edit, const LineSettings& settings)
+{
+    std::size_t at = 0;
+    std::size_t scroll = 0;
+    for (;;) {
+        if (at <= edit.scroll)
+            scroll = at;
+        if (at >= edit.cursor || at >= edit.length)
+            break;
+        at = next_char(edit, settings, at);
+    }
+    edit.cursor = at;
+    edit.scroll = scroll <= at ? scroll : at;
+}
+
+// How a character looks on the screen, as `cat -v` shows what a terminal
+// would act on: control bytes in caret notation (^A, ^?), the C1 controls
+// and, in a UTF-8 locale, bytes that are no character as M-x.  Tab shows
+// as a blank: to the answers' scanner it is one.  At most 8 bytes; returns
+// how many, and `columns` gets the width.
+std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char* look,
+                    std::size_t& columns)
+{
+    if (length > 1) {
+        bool c1_control = p[0] == 0xc2 && p[1] < 0xa0;
+        if (!c1_control) {
+            std::memcpy(look, p, length);
+            columns = 1;
+            return length;
+        }
+        std::size_t first = look_of(p, 1, utf8, look, columns);
+        std::size_t second = look_of(p + 1, 1, utf8, look + first, columns);
+        columns = first + second;
+        return columns;
+    }
+    unsigned char byte = p[0];
+    std::size_t n = 0;
+    if (byte == '\t') {
+        look[n++] = ' ';
+    } else if (byte >= 0x20 && byte < 0x7f) {
+        look[n++] = static_cast<char>(byte);
+    } else if (byte >= 0xa0 && !utf8) {
+        look[n++] = static_cast<char>(byte);
+    } else {
+        if (byte >= 0x80) {
+            look[n++] = 'M';
+            look[n++] = '-';
+            byte = static_cast<unsigned char>(byte - 0x80);
+        }
+        if (byte < 0x20 || byte == 0x7f) {
+            look[n++] = '^';
+            look[n++] = byte == 0x7f ? '?' : static_cast<char>(byte + 0x40);
+        } else {
+            look[n++] = static_cast<char>(byte);
+        }
+    }
+    columns = n;
+    return n;
+}
+
+std::size_t char_columns(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    char look[8];
+    std::size_t columns = 0;
+    look_of(bytes_of(edit) + at, char_length(edit, settings, at), settings.utf8, look, columns);
+    return columns;
+}
+
+std::size_t columns_between(const LineEdit& edit, const LineSettings& settings, std::size_t from,
+                            std::size_t to)
+{
+    std::size_t columns = 0;
+    for (std::size_t i = from; i < to; i = next_char(edit, settings, i))
+        columns += char_columns(edit, settings, i);
+    return columns;
+}
+
+// ----------------------------------------------------------------- screen
+
+int screen_columns(const LineSettings& settings)
+{
+    return settings.columns > 0 ? settings.columns : 80;
+}
+
+int prompt_column(const LineSettings& settings)
+{
+    int columns = screen_columns(settings);
+    return settings.prompt_column > 0 ? settings.prompt_column % columns : 0;
+}
+
+// The columns beside the prompt that the line may use: the cursor behind
+// the last of them stays off the row's last column.
+std::size_t room_beside_prompt(const LineSettings& settings)
+{
+    int room = screen_columns(settings) - prompt_column(settings) - 1;
+    return room > 1 ? static_cast<std::size_t>(room) : 1;
+}
+
+// Keeps the cursor within the room, moving the shown part no further than
+// that needs; and where the line's end fits, no further right than needed
+// to show as much of the line as fits.
+void fit_scroll(LineEdit& edit, const LineSettings& settings)
+{
+    std::size_t room = room_beside_prompt(settings);
+    if (edit.scroll > edit.cursor)
+        edit.scroll = edit.cursor;
+    std::size_t width = columns_between(edit, settings, edit.scroll, edit.cursor);
+    while (width > room && edit.scroll < edit.cursor) {
+        width -= char_columns(edit, settings, edit.scroll);
+        edit.scroll = next_char(edit, settings, edit.scroll);
+    }
+    std::size_t left = columns_between(edit, settings, 0, edit.length);
+    std::size_t start = 0;
+    while (left > room && start < edit.scroll) {
+        left -= char_columns(edit, settings, start);
+        start = next_char(edit, settings, start);
+    }
+    if (start < edit.scroll)
+        edit.scroll = start;
+}
+
+void put(LineOutput& out, const char* bytes, std::size_t length)
+{
+    if (length > out.room - out.length)
+        length = out.room - out.length;
+    std::memcpy(out.bytes + out.length, bytes, length);
+    out.length += length;
+}
+
+void put_text(LineOutput& out, const char* text)
+{
+    put(out, text, std::strlen(text));
+}
+
+void put_number(LineOutput& out, std::size_t value)
+{
+    char digits[24];
+    std::size_t n = sizeof digits;
+    do {
+        digits[--n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    put(out, digits + n, sizeof digits - n);
+}
+
+// ESC [ n C or D: never with n of 0, which terminals read as 1.
+void put_move(LineOutput& out, std::size_t columns, char direction)
+{
+    if (columns == 0)
+        return;
+    put_text(out, "\x1b[");
+    put_number(out, columns);
+    put(out, &direction, 1);
+}
+
+// A short step left as the terminal's own echo takes it.
+void put_left(LineOutput& out, std::size_t columns)
+{
+    if (columns > 4) {
+        put_move(out, columns, 'D');
+        return;
+    }
+    for (std::size_t i = 0; i < columns; ++i)
+        put_text(out, "\b");
+}
+
+void put_looks(LineOutput& out, const LineEdit& edit, const LineSettings& settings,
+               std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; i = next_char(edit, settings, i)) {
+        char look[8];
+        std::size_t columns = 0;
+        std::size_t n = look_of(bytes_of(edit) + i, char_length(edit, settings, i), settings.utf8,
+                                look, columns);
+        put(out, look, n);
+    }
+}
+
+// The shown part from the scroll on, as much as the room takes, drawn
+// where the line begins; returns its width.
+std::size_t draw_shown_part(const LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    std::size_t room = room_beside_prompt(settings);
+    std::size_t end = edit.scroll;
+    std::size_t width = 0;
+    while (end < edit.length && width + char_columns(edit, settings, end) <= room) {
+        width += char_columns(edit, settings, end);
+        end = next_char(edit, settings, end);
+    }
+    put_looks(out, edit, settings, edit.scroll, end);
+    return width;
+}
+
+// Back from behind the shown part to the cursor.
+void return_to_cursor(const LineEdit& edit, const LineSettings& settings, LineOutput& out,
+                      std::size_t drawn_width)
+{
+    put_left(out, drawn_width - columns_between(edit, settings, edit.scroll, edit.cursor));
+}
+
+// Nothing of the line is on the screen, the cursor behind the prompt.
+void draw_from_prompt(LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    fit_scroll(edit, settings);
+    return_to_cursor(edit, settings, out, draw_shown_part(edit, settings, out));
+    edit.shown = true;
+}
+
+// ---------------------------------------------------------------- editing
+
+void set_text(LineEdit& edit, const char* text, std::size_t length)
+{
+    if (length > line_capacity)
+        length = line_capacity;
+    std::memmove(edit.text, text, length);
+    edit.length = length;
+    edit.cursor = length;
+    edit.scroll = 0;
+}
+
+bool insert(LineEdit& edit, const unsigned char* bytes, std::size_t length)
+{
+    if (length == 0 || length > line_capacity - edit.length)
+        return false;
+    std::memmove(edit.text + edit.cursor + length, edit.text + edit.cursor,
+                 edit.length - edit.cursor);
+    std::memcpy(edit.text + edit.cursor, bytes, length);
+    edit.length += length;
+    edit.cursor += length;
+    return true;
+}
+
+// Removes text[from..to), where the cursor is or ends up.
+bool erase(LineEdit& edit, std::size_t from, std::size_t to)
+{
+    if (from >= to)
+        return false;
+    std::memmove(edit.text + from, edit.text + to, edit.length - to);
+    edit.length -= to - from;
+    edit.cursor = from;
+    return true;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::size_t word_start(const LineEdit& edit)
+{
+    std::size_t at = edit.cursor;
+    while (at > 0 && is_blank(edit.text[at - 1]))
+        --at;
+    while (at > 0 && !is_blank(edit.text[at - 1]))
+        --at;
+    return at;
+}
+
+// Up and Down: 0 is the line being typed, then the answer's default where
+// there is one, then the history, newest first.
+std::size_t recall_count(const LineEdit& edit, const LineHistory& history)
+{
+    return 1 + (edit.has_default ? 1 : 0) + history.count;
+}
+
+void recall(LineEdit& edit, const LineHistory& history, std::size_t which)
+{
+    if (edit.recalled == 0) {
+        std::memcpy(edit.typed, edit.text, edit.length);
+        edit.typed_length = edit.length;
+    }
+    edit.recalled = which;
+    if (which == 0) {
+        set_text(edit, edit.typed, edit.typed_length);
+        return;
+    }
+    if (edit.has_default && which == 1) {
+        set_text(edit, edit.answer_default, edit.default_length);
+        return;
+    }
+    std::size_t length = 0;
+    const char* line = history_line(history, which - 1 - (edit.has_default ? 1 : 0), length);
+    set_text(edit, line, length);
+}
+
+// What a key did, for the screen.
+enum class Effect {
+    nothing,
+    moved,     // the cursor only
+    inserted,  // at the cursor, which is behind it
+    erased,    // before the cursor, which is where it was
+    changed,   // anything else
+    finished,
+    ended,
+};
+
+bool is_plain_printable(int code)
+{
+    return (code >= 0x20 && code < 0x7f) || code == '\t';
+}
+
+Effect insert_key(LineEdit& edit, const LineSettings& settings, const LineKey& key)
+{
+    unsigned char own = static_cast<unsigned char>(key.code);
+    const unsigned char* bytes = key.length > 0 && key.bytes ? key.bytes : &own;
+    std::size_t length = key.length > 0 && key.bytes ? key.length : 1;
+    if (settings.utf8 && key.code >= 0x80 && !edit.literal && utf8_length(bytes, length) != length)
+        return Effect::nothing;   // not a whole character: a byte cut off its sequence
+    return insert(edit, bytes, length) ? Effect::inserted : Effect::nothing;
+}
+
+Effect move_to(LineEdit& edit, std::size_t at)
+{
+    if (at == edit.cursor)
+        return Effect::nothing;
+    edit.cursor = at;
+    return Effect::moved;
+}
+
+Effect extended_key_effect(LineEdit& edit, const LineHistory& history, const LineSettings& settings,
+                           int scan)
+{
+    switch (scan) {
+    case 75:   // Left
+        return move_to(edit, previous_char(edit, settings, edit.cursor));
+    case 77:   // Right
+        return move_to(edit, next_char(edit, settings, edit.cursor));
+    case 71:   // Home
+        return move_to(edit, 0);
+    case 79:   // End
+        return move_to(edit, edit.length);
+    case 83:   // Delete
+        return erase(edit, edit.cursor, next_char(edit, settings, edit.cursor)) ? Effect::changed
+                                                                                 : Effect::nothing;
+    case 72:   // Up
+        if (edit.recalled + 1 >= recall_count(edit, history))
+            return Effect::nothing;
+        recall(edit, history, edit.recalled + 1);
+        return Effect::changed;
+    case 80:   // Down
+        if (edit.recalled == 0)
+            return Effect::nothing;
+        recall(edit, history, edit.recalled - 1);
+        return Effect::changed;
+    default:
+        return Effect::nothing;
+    }
+}
+
+Effect control_key_effect(LineEdit& edit, const LineSettings& settings, int code)
+{
+    switch (code) {
+    case '\b':
+    case 0x7f:
+        return erase(edit, previous_char(edit, settings, edit.cursor), edit.cursor) ? Effect::erased
+                                                                                     : Effect::nothing;
+    case 0x04:   // Ctrl-D
+        if (edit.length == 0)
+            return Effect::ended;
+        return erase(edit, edit.cursor, next_char(edit, settings, edit.cursor)) ? Effect::changed
+                                                                                 : Effect::nothing;
+    case 0x01:   // Ctrl-A
+        return move_to(edit, 0);
+    case 0x05:   // Ctrl-E
+        return move_to(edit, edit.length);
+    case 0x15:   // Ctrl-U
+        return erase(edit, 0, edit.cursor) ? Effect::changed : Effect::nothing;
+    case 0x0b:   // Ctrl-K
+        if (edit.cursor == edit.length)
+            return Effect::nothing;
+        edit.length = edit.cursor;
+        return Effect::changed;
+    case 0x17:   // Ctrl-W
+        return erase(edit, word_start(edit), edit.cursor) ? Effect::changed : Effect::nothing;
+    case 0x16:   // Ctrl-V
+        edit.literal = true;
+        return Effect::nothing;
+    case '\r':
+    case '\n':
+        return Effect::finished;
+    default:
+        return Effect::nothing;
+    }
+}
+
+// The terminal's own characters, as stty set them, come before the fixed
+// keys: an erase character of # erases.
+bool terminal_character(const LineSettings& settings, int code, int& meaning)
+{
+    if (code == settings.erase)
+        meaning = 0x7f;
+    else if (code == settings.kill)
+        meaning = 0x15;
+    else if (code == settings.word_erase)
+        meaning = 0x17;
+    else if (code == settings.literal_next)
+        meaning = 0x16;
+    else
+        return false;
+    return true;
+}
+
+Effect key_effect(LineEdit& edit, const LineHistory& history, const LineSettings& settings,
+                  const LineKey& key)
+{
+    int code = key.code;
+    if (edit.literal) {
+        // NUL would end a text field early, and an ESC in it would be the
+        // start of a sequence on any screen that shows it.
+        bool insertable = !is_extended(code) && code > 0 && code != 0x1b && code <= 0xff;
+        Effect effect = insertable ? insert_key(edit, settings, key) : Effect::nothing;
+        edit.literal = false;
+        return effect;
+    }
+    if (is_extended(code))
+        return extended_key_effect(edit, history, settings, scan_code(code));
+    if (code < 0 || code > 0xff)
+        return Effect::nothing;
+    int meaning = code;
+    if (terminal_character(settings, code, meaning))
+        return control_key_effect(edit, settings, meaning);
+    if (is_plain_printable(code) || code >= 0x80)
+        return insert_key(edit, settings, key);
+    return control_key_effect(edit, settings, code);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- history
+
+void history_add(LineHistory& history, const char* text, std::size_t length)
+{
+    if (length == 0)
+        return;
+    if (length > line_capacity)
+        length = line_capacity;
+    if (history.count > 0) {
+        std::size_t newest_length = 0;
+        const char* newest = history_line(history, 0, newest_length);
+        if (newest_length == length && std::memcmp(newest, text, length) == 0)
+            return;
+    }
+    std::memcpy(history.text[history.next], text, length);
+    history.length[history.next] = length;
+    history.next = (history.next + 1) % history_capacity;
+    if (history.count < history_capacity)
+        ++history.count;
+}
+
+const char* history_line(const LineHistory& history, std::size_t age, std::size_t& length)
+{
+    std::size_t slot = (history.next + history_capacity - 1 - age % history_capacity) % history_capacity;
+    length = history.length[slot];
+    return history.text[slot];
+}
+
+// ------------------------------------------------------------------- edit
+
+void line_edit_start(LineEdit& edit, const char* default_text, std::size_t default_length)
+{
+    edit.length = 0;
+    edit.cursor = 0;
+    edit.scroll = 0;
+    edit.shown = true;   // an empty line, the cursor behind the prompt
+    edit.literal = false;
+    edit.recalled = 0;
+    edit.typed_length = 0;
+    edit.has_default = default_text != nullptr;
+    edit.default_length = 0;
+    if (default_text) {
+        edit.default_length = default_length < line_capacity ? default_length : line_capacity;
+        std::memcpy(edit.answer_default, default_text, edit.default_length);
+    }
+}
+
+LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSettings& settings,
+                        const LineKey& key, bool show, LineOutput& out)
+{
+    std::size_t old_cursor = edit.cursor;
+    std::size_t old_length = edit.length;
+    std::size_t old_scroll = edit.scroll;
+    std::size_t old_previous = previous_char(edit, settings, old_cursor);
+    std::size_t erased_columns = old_cursor > 0 ? char_columns(edit, settings, old_previous) : 0;
+    std::size_t old_column = columns_between(edit, settings, edit.scroll, edit.cursor);
+
+    Effect effect = key_effect(edit, history, settings, key);
+    settle_on_characters(edit, settings);
+    LineEvent event = effect == Effect::finished ? LineEvent::finished
+                      : effect == Effect::ended  ? LineEvent::ended
+                                                 : LineEvent::editing;
+    if (event == LineEvent::finished) {
+        // The line end goes behind the whole line.
+        edit.cursor = edit.length;
+        effect = edit.cursor == old_cursor ? Effect::nothing : Effect::moved;
+    }
+    if (!show) {
+        fit_scroll(edit, settings);
+        edit.shown = false;
+        return event;
+    }
+    bool was_shown = edit.shown;
+    fit_scroll(edit, settings);
+    bool at_end_before = old_cursor == old_length;
+    bool same_view = was_shown && edit.scroll == old_scroll;
+    // The characters before the old cursor are as they were: nothing put
+    // in behind them joined the last of them.
+    bool same_before = old_cursor == 0 ||
+                       (old_cursor <= edit.length && previous_char(edit, settings, old_cursor) == old_previous &&
+                        next_char(edit, settings, old_previous) == old_cursor);
+    if (!was_shown) {
+        draw_from_prompt(edit, settings, out);
+    } else if (effect == Effect::nothing || effect == Effect::ended) {
+        // the screen is right as it is
+    } else if (effect == Effect::inserted && same_view && at_end_before && same_before) {
+        put_looks(out, edit, settings, old_cursor, edit.cursor);
+    } else if (effect == Effect::erased && same_view && at_end_before &&
+               old_cursor - edit.cursor == old_length - edit.length &&
+               erased_columns == old_column - columns_between(edit, settings, edit.scroll, edit.cursor)) {
+        for (std::size_t i = 0; i < erased_columns; ++i)
+            put_text(out, "\b \b");
+    } else if (effect == Effect::moved && same_view) {
+        std::size_t column = columns_between(edit, settings, edit.scroll, edit.cursor);
+        if (column < old_column)
+            put_left(out, old_column - column);
+        else
+            put_move(out, column - old_column, 'C');
+    } else {
+        line_edit_redraw(edit, settings, out);
+    }
+    if (event == LineEvent::finished)
+        put_text(out, settings.line_end ? settings.line_end : "\n");
+    return event;
+}
+
+void line_edit_show(LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    if (!edit.shown)
+        draw_from_prompt(edit, settings, out);
+}
+
+void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    fit_scroll(edit, settings);
+    put_text(out, "\r");
+    put_move(out, static_cast<std::size_t>(prompt_column(settings)), 'C');
+    std::size_t width = draw_shown_part(edit, settings, out);
+    // Cleared from behind the shown part: what an earlier, longer line left.
+    put_text(out, "\x1b[K");
+    return_to_cursor(edit, settings, out, width);
+    edit.shown = true;
+}
+
+int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings)
+{
+    return prompt_column(settings) +
+           static_cast<int>(columns_between(edit, settings, edit.scroll, edit.cursor));
+}
