@@ -107,9 +107,7 @@ std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char*
     std::size_t n = 0;
     if (byte == '\t') {
         look[n++] = ' ';
-    } else if (byte >= 0x20 && byte < 0x7f) {
-        look[n++] = static_cast<char>(byte);
-    } else if (byte >= 0xa0 && !utf8) {
+    } else if ((byte >= 0x20 && byte < 0x7f) || (byte >= 0xa0 && !utf8)) {
         look[n++] = static_cast<char>(byte);
     } else {
         if (byte >= 0x80) {
