@@ -14,10 +14,16 @@ const bool faults_fail_the_test = [] {
     return true;
 }();
 
+// On a terminal the editor shows texts for the character set of the user's
+// locale; the tests' terminal is read as UTF-8, whatever locale runs them.
+// A set-up may choose another.
 Launch editor_in(const std::string& dir, Wiring wiring, const ChildSetup& setup)
 {
     (void)faults_fail_the_test;
-    return {.program = CITYLOC_BINARY, .dir = dir, .wiring = wiring, .setup = setup};
+    std::vector<std::string> env;
+    if (wiring == Wiring::pty)
+        env.push_back("LC_ALL=C.UTF-8");
+    return {.program = CITYLOC_BINARY, .dir = dir, .wiring = wiring, .env = env, .setup = setup};
 }
 
 }  // namespace

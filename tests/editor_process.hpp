@@ -23,7 +23,7 @@ ProgramRun run_piped(const std::string& dir, const std::string& input,
 
 /// The editor in `dir` on a new pseudo-terminal with the usual line-mode
 /// settings (ICANON, ECHO, ISIG, OPOST), as its controlling terminal,
-/// standard input, output and error.
+/// standard input, output and error, in a UTF-8 locale (LC_ALL=C.UTF-8).
 ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup = nullptr);
 
 /// The editor's next output on the terminal is exactly `text` (as the

@@ -58,6 +58,41 @@ TEST(VisibleText, ControlBytesInCaretNotationTheRestAsItIs)
     }
 }
 
+// A terminal whose character set is not UTF-8 takes each byte 0x80 to 0x9F
+// as a C1 control wherever it stands, so none of them passes, not even
+// inside what UTF-8 would read as a character; the bytes 0xA0 to 0xFF do.
+TEST(VisibleText, InASingleByteCharsetEveryByte0x80To0x9FIsShown)
+{
+    struct Case {
+        const char* label;
+        std::string field;
+        std::string shown;
+    } cases[] = {
+        {"a retitling OSC inside two UTF-8 letters", "\xc3\x9d" "0;PWNED\xc3\x9c"s,
+         "\xc3M-^]0;PWNED\xc3M-^\\"},
+        {"a screen-clearing CSI inside a UTF-8 quote mark", "\xe2\x80\x9b" "2J"s, "\xe2M-^@M-^[2J"},
+        {"a C1 control written in UTF-8", "\xc2\x9b"s, "\xc2M-^["},
+        {"the first and last C1 bytes", "\x80\x9f"s, "M-^@M-^_"},
+        {"Latin-1 letters and UTF-8 without C1 bytes stay", "Caf\xe9 \xff\xa0 \xc3\xa9t\xc3\xa9"s,
+         "Caf\xe9 \xff\xa0 \xc3\xa9t\xc3\xa9"},
+        {"control bytes as in UTF-8", "\x1b]2;t\x07\x7f"s, "^[]2;t^G^?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        char out[visible_text_size(20)];
+        std::size_t length =
+            visible_text(out, sizeof out, c.field.data(), c.field.size(), Charset::single_byte);
+        EXPECT_EQ(std::string(out, length), c.shown);
+    }
+    CityRecord record{};
+    std::memcpy(record.name, "\xc3\x9d" "0;PWNED\xc3\x9c", 11);
+    std::memcpy(record.datfile, "\xe2\x80\x9b" "2J", 5);
+    char line[record_line_size];
+    format_listing_line(line, sizeof line, 0, record, FieldBytes::visible, Charset::single_byte);
+    EXPECT_EQ(std::string(line), "#0 \xc3M-^]0;PWNED\xc3M-^\\ X:0   Y:0   PLX:0   PLY:0   EX:0   "
+                                 "EY:0   \xe2M-^@M-^[2J\n");
+}
+
 TEST(VisibleText, CutToTheRoomItIsGiven)
 {
     char out[5];

@@ -49,7 +49,8 @@ void set_number(CityRecord& record, const RecordField& field, int32_t value)
 // bytes, and a terminal obeys them: ESC ] 2 ; ... BEL retitles it, and worse
 // sequences write the clipboard or make it type an answer back as input.
 // So wherever a terminal may show them, at either end, they go out in caret
-// notation; between pipes they go out as stored, so that a script's
+// notation, for the character set the terminal's text is in (in ISO 8859-1
+// the second byte of "\xc3\x9d" is OSC); between pipes they go out as stored, so that a script's
 // transcript stays exact.  The table itself is never changed.
 FieldBytes field_bytes()
 {
@@ -68,7 +69,7 @@ template <std::size_t Width>
 const char* shown(ShownText& out, const char (&field)[Width])
 {
     if (field_bytes() == FieldBytes::visible)
-        visible_text(out.text, sizeof out.text, field, Width);
+        visible_text(out.text, sizeof out.text, field, Width, console_charset());
     else
         std::snprintf(out.text, sizeof out.text, "%.*s", static_cast<int>(Width), field);
     return out.text;
@@ -79,7 +80,7 @@ const char* shown(ShownText& out, const char (&field)[Width])
 void print_record_line(int number)
 {
     char line[record_line_size];
-    format_listing_line(line, sizeof line, number, city[number], field_bytes());
+    format_listing_line(line, sizeof line, number, city[number], field_bytes(), console_charset());
     print("%s", line);
 }
 

@@ -121,7 +121,8 @@ struct TextWriter {
 
 }  // namespace
 
-std::size_t visible_text(char* out, std::size_t size, const char* field, std::size_t width)
+std::size_t visible_text(char* out, std::size_t size, const char* field, std::size_t width,
+                         Charset charset)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(field);
     std::size_t end = 0;
@@ -130,7 +131,8 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
     TextWriter text{out, size};
     for (std::size_t i = 0; i < end;) {
         unsigned char byte = bytes[i];
-        std::size_t length = byte >= 0x80 ? utf8_length(bytes + i, end - i) : 0;
+        std::size_t length =
+            byte >= 0x80 && charset == Charset::utf8 ? utf8_length(bytes + i, end - i) : 0;
         bool c1_control = length == 2 && byte == 0xC2 && bytes[i + 1] < 0xA0;
         if (length > 0 && !c1_control) {
             for (std::size_t k = 0; k < length; ++k)
@@ -154,7 +156,7 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
 }
 
 int format_listing_line(char* out, std::size_t size, int number, const CityRecord& r,
-                        FieldBytes bytes)
+                        FieldBytes bytes, Charset charset)
 {
     if (bytes == FieldBytes::as_stored) {
         // Text fields are printed with a precision of their width: a field
@@ -164,8 +166,9 @@ int format_listing_line(char* out, std::size_t size, int number, const CityRecor
     }
     char name[visible_text_size(sizeof r.name)];
     char datfile[visible_text_size(sizeof r.datfile)];
-    std::size_t name_length = visible_text(name, sizeof name, r.name, sizeof r.name);
-    std::size_t datfile_length = visible_text(datfile, sizeof datfile, r.datfile, sizeof r.datfile);
+    std::size_t name_length = visible_text(name, sizeof name, r.name, sizeof r.name, charset);
+    std::size_t datfile_length =
+        visible_text(datfile, sizeof datfile, r.datfile, sizeof r.datfile, charset);
     return lay_out_listing_line(out, size, number, name, static_cast<int>(name_length), r,
                                 datfile, static_cast<int>(datfile_length));
 }

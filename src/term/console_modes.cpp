@@ -9,11 +9,14 @@
 #include "console_output.hpp"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,6 +42,7 @@ void (*exit_hook)(int) = nullptr;
 // What the two ends are, as found by console_open().
 bool keyboard_terminal = false;
 bool screen_terminal = false;
+Charset terminal_charset = Charset::utf8;
 
 // What the screen shows at its end, kept when both the keyboard and the
 // screen are the terminal (tidy_screen), so that the program can leave the
@@ -290,6 +294,21 @@ void take_terminal()
         tidy_screen = screen_terminal ? 1 : 0;
     }
 }
+// The character set that setlocale(LC_CTYPE, "") would find, read in a
+// locale object of its own: the program's locale stays "C", so that nothing
+// else it does (a library's ctype tables, a number's digits) changes with
+// the user's environment.
+Charset user_charset()
+{
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (user == static_cast<locale_t>(nullptr))
+        return Charset::single_byte;   // not installed: setlocale would stay in "C"
+    const char* codeset = nl_langinfo_l(CODESET, user);
+    bool utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    freelocale(user);
+    return utf8 ? Charset::utf8 : Charset::single_byte;
+}
+
 }  // namespace
 
 // --------------------------------------------------- for input and output
@@ -411,6 +430,8 @@ void console_open(int in_fd, int out_fd)
     output_fd = out_fd;
     keyboard_terminal = isatty(in_fd) == 1;
     screen_terminal = isatty(out_fd) == 1;
+    // Only a terminal shows text; between pipes every byte goes as stored.
+    terminal_charset = keyboard_terminal || screen_terminal ? user_charset() : Charset::utf8;
     reset_input();
     reset_output();
     waiting = 0;
@@ -464,4 +485,9 @@ bool console_keyboard_is_terminal()
 bool console_screen_is_terminal()
 {
     return screen_terminal;
+}
+
+Charset console_charset()
+{
+    return terminal_charset;
 }

@@ -37,6 +37,8 @@
 // End of input at any read prints "\n" and ends the program with status 0.
 #pragma once
 
+#include "charset.hpp"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +72,14 @@ bool console_keyboard_is_terminal();
 
 /// True when the screen is a terminal, which acts on control bytes.
 bool console_screen_is_terminal();
+
+/// The character set the terminal's text is in, as the user's locale names
+/// it (LC_ALL, else LC_CTYPE, else LANG, as setlocale(LC_CTYPE, "") reads
+/// them): found by console_open() when the keyboard or the screen is a
+/// terminal.  A locale that is not installed is the C locale, a single-byte
+/// one.  Without a terminal at either end, UTF-8.  The program's own locale
+/// stays "C" all the same.
+Charset console_charset();
 
 /// printf-style output.  It is gathered and written out, as few write calls
 /// as its size needs, before the program next waits for input (a key, a

@@ -1,0 +1,11 @@
+// The character set of the text a terminal shows, which decides which bytes
+// of a data file's text may reach it whole and which could act on it.
+#pragma once
+
+enum class Charset {
+    /// UTF-8: a well-formed character of several bytes is one character.
+    utf8,
+    /// Any other: every byte is a character of its own, so the bytes 0x80
+    /// to 0x9F are the C1 controls wherever they stand.
+    single_byte,
+};
