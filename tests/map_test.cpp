@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <climits>
@@ -160,14 +162,17 @@ struct Rendered {
     std::vector<Blob> dots;
 };
 
-// cityloc-map on a data file of `cities`, its SVG checked by xmllint and
-// rendered by rsvg-convert.
-Rendered render(const std::vector<City>& cities)
+// cityloc-map on a data file of `cities` with `options`, its SVG checked by
+// xmllint and rendered by rsvg-convert.  Files that the options name are
+// found in `work`.
+Rendered render_in(const Workspace& work, const std::vector<City>& cities,
+                   const std::vector<std::string>& options = {})
 {
-    Workspace work;
     write_file(work.data_file(), data_file(cities));
     Rendered rendered;
-    ProgramRun map = run({CITYLOC_MAP_BINARY}, work.path, work / "map.svg");
+    std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ProgramRun map = run(argv, work.path, work / "map.svg");
     EXPECT_TRUE(exited_with(map.ending, 0)) << describe(map.ending) << "\n" << map.errors;
     EXPECT_EQ(map.errors, "");
     rendered.svg = read_file(work / "map.svg");
@@ -181,6 +186,12 @@ Rendered render(const std::vector<City>& cities)
     rendered.picture = read_png(work / "map.png");
     rendered.dots = find_dots(rendered.picture);
     return rendered;
+}
+
+Rendered render(const std::vector<City>& cities)
+{
+    Workspace work;
+    return render_in(work, cities);
 }
 
 // The distinct spots of `cities`, in the order first seen.
@@ -457,6 +468,267 @@ TEST(MapText, NamesAreEscapedForXmlAndShownAsTheDumpShowsBytes)
                              ">#" + std::to_string(i) + " " + names[i].shown + "<"));
     }
     expect_dots_where_cities_are(cities, rendered);
+}
+
+// ------------------------------------------------------ the world under it
+
+// A picture of the world of our own: a pale sea with a green square at
+// each of `marks` (image pixels, x then y), each square 8 by 8 pixels with
+// its middle on the corner between four pixels, so that a world point
+// lands on it exactly.
+struct WorldPicture {
+    int width;
+    int height;
+    std::vector<std::pair<int, int>> marks;
+
+    std::vector<unsigned char> rgb() const
+    {
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height) * 3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                bool mark = false;
+                for (const auto& [mx, my] : marks)
+                    mark = mark || (x >= mx - 4 && x < mx + 4 && y >= my - 4 && y < my + 4);
+                unsigned char* p = &pixels[3 * static_cast<std::size_t>(y * width + x)];
+                p[0] = mark ? 0 : 170;
+                p[1] = mark ? 170 : 200;
+                p[2] = mark ? 0 : 235;
+            }
+        }
+        return pixels;
+    }
+};
+
+void write_png(const std::string& path, const WorldPicture& world)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(world.width);
+    image.height = static_cast<png_uint_32>(world.height);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels = world.rgb();
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr))
+        << path << ": " << image.message;
+}
+
+void write_jpeg(const std::string& path, const WorldPicture& world)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    jpeg_compress_struct jpeg{};
+    jpeg_error_mgr errors{};
+    jpeg.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&jpeg);
+    jpeg_stdio_dest(&jpeg, file);
+    jpeg.image_width = static_cast<JDIMENSION>(world.width);
+    jpeg.image_height = static_cast<JDIMENSION>(world.height);
+    jpeg.input_components = 3;
+    jpeg.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&jpeg);
+    jpeg_set_quality(&jpeg, 95, TRUE);
+    jpeg_start_compress(&jpeg, TRUE);
+    std::vector<unsigned char> pixels = world.rgb();
+    while (jpeg.next_scanline < jpeg.image_height) {
+        JSAMPROW row = &pixels[3 * static_cast<std::size_t>(jpeg.next_scanline) *
+                               static_cast<std::size_t>(world.width)];
+        jpeg_write_scanlines(&jpeg, &row, 1);
+    }
+    jpeg_finish_compress(&jpeg);
+    jpeg_destroy_compress(&jpeg);
+    ASSERT_EQ(std::fclose(file), 0) << path;
+}
+
+bool is_mark_green(const unsigned char* p)
+{
+    return p[1] >= 120 && p[0] <= 70 && p[2] <= 70;
+}
+
+// The middle of the green square nearest to pixel x, y of the map: the
+// middle of the box around the strong green pixels within `reach`, which a
+// dot and its label cover only inside, never at all four edges.
+bool mark_near(const Picture& picture, double x, double y, int reach, double& mark_x,
+               double& mark_y)
+{
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+    for (int py = std::max(0, static_cast<int>(y) - reach);
+         py < std::min(picture.height, static_cast<int>(y) + reach); ++py) {
+        for (int px = std::max(0, static_cast<int>(x) - reach);
+             px < std::min(picture.width, static_cast<int>(x) + reach); ++px) {
+            if (!is_mark_green(picture.at(px, py)))
+                continue;
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+        }
+    }
+    if (left > right)
+        return false;
+    mark_x = (left + right + 1) / 2.0;
+    mark_y = (top + bottom + 1) / 2.0;
+    return true;
+}
+
+struct WorldCase {
+    const char* what;
+    std::vector<std::string> options;   // IMAGE stands for the picture's path
+    bool jpeg;
+    std::vector<int> drawn;              // the cities on the map, by index
+    std::string legend;
+};
+
+// The picture is 200 x 100 pixels over the world -50, -20 to 350, 280: two
+// world units a pixel across and three down, so that a wrong stretch moves
+// the marks.  A city stands at the world point of each mark.
+TEST(MapBackground, EachDotStandsOnItsMarkOfTheImage)
+{
+    WorldPicture world{200, 100, {{20, 12}, {100, 50}, {180, 88}, {60, 80}, {150, 20}}};
+    auto world_x = [](int u) { return -50 + 2 * u; };
+    auto world_y = [](int v) { return -20 + 3 * v; };
+    std::vector<City> cities;
+    for (std::size_t i = 0; i < world.marks.size(); ++i)
+        cities.push_back({static_cast<int>(i) * 7, "Mark" + std::to_string(i),
+                          world_x(world.marks[i].first), world_y(world.marks[i].second)});
+    const WorldCase cases[] = {
+        {"a PNG stretched over its extent",
+         {"--background", "IMAGE", "--extent", "-50,-20,350,280"}, false, {0, 1, 2, 3, 4},
+         ">5 cities<"},
+        {"a JPEG, the extent given with =",
+         {"--background=IMAGE", "--extent=-50,-20,350,280"}, true, {0, 1, 2, 3, 4},
+         ">Under the cities: a JPEG image of 200 x 100 pixels over X -50 to 350, Y -20 to 280<"},
+        {"a region: that part of the world, larger, the rest left out",
+         {"--background", "IMAGE", "--extent", "-50,-20,350,280", "--region", "0,0,300,200"},
+         false, {1, 4},
+         ">3 cities outside the region X 0 to 300, Y 0 to 200 left out<"},
+    };
+    for (const WorldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace work;
+        std::string image = work / (c.jpeg ? "world.jpg" : "world.png");
+        if (c.jpeg)
+            write_jpeg(image, world);
+        else
+            write_png(image, world);
+        std::vector<std::string> options = c.options;
+        for (std::string& option : options) {
+            std::size_t at = option.find("IMAGE");
+            if (at != std::string::npos)
+                option.replace(at, 5, image);
+        }
+        Rendered rendered = render_in(work, cities, options);
+        EXPECT_TRUE(contains(rendered.svg, c.legend)) << c.legend;
+        EXPECT_TRUE(contains(rendered.svg, c.jpeg ? "href=\"data:image/jpeg;base64,/9j/"
+                                                  : "href=\"data:image/png;base64,iVBORw0KGgo"));
+        ASSERT_EQ(rendered.dots.size(), c.drawn.size());
+        double first_gap = 0;
+        for (int index : c.drawn) {
+            SCOPED_TRACE(cities[static_cast<std::size_t>(index)].name);
+            // The dot's own place on the rendered map is unknown here: the
+            // mark under it tells.
+            const Blob* dot = nullptr;
+            double mark_x = 0, mark_y = 0;
+            for (const Blob& blob : rendered.dots) {
+                if (mark_near(rendered.picture, blob.x, blob.y, 40, mark_x, mark_y) &&
+                    std::hypot(mark_x - blob.x, mark_y - blob.y) < 10 &&
+                    (!dot || std::hypot(mark_x - blob.x, mark_y - blob.y) < first_gap)) {
+                    dot = &blob;
+                    first_gap = std::hypot(mark_x - blob.x, mark_y - blob.y);
+                }
+            }
+            ASSERT_NE(dot, nullptr) << "no dot on a mark";
+            ASSERT_TRUE(mark_near(rendered.picture, dot->x, dot->y, 40, mark_x, mark_y));
+            EXPECT_NEAR(dot->x, mark_x, 1.5) << "the dot is off its mark across";
+            EXPECT_NEAR(dot->y, mark_y, 1.5) << "the dot is off its mark down";
+        }
+        // The marks of the cities left out are not on the map either.
+        int green = 0;
+        for (int y = 0; y < rendered.picture.height; ++y)
+            for (int x = 0; x < rendered.picture.width; ++x)
+                green += is_mark_green(rendered.picture.at(x, y));
+        EXPECT_GT(green, 0);
+    }
+}
+
+TEST(MapBackground, EachDotIsWhereTheExtentPutsIt)
+{
+    // The same, from the numbers: the frame is the region, and a city at a
+    // world point is at its pixel of the stretched image.
+    Workspace work;
+    WorldPicture world{160, 100, {{40, 30}, {120, 70}}};
+    write_png(work / "world.png", world);
+    std::vector<City> cities = {{1, "West", 40, 30}, {2, "East", 120, 70}};
+    Rendered rendered = render_in(work, cities, {"--background", work / "world.png"});
+    ASSERT_EQ(rendered.dots.size(), 2u);
+    EXPECT_TRUE(contains(rendered.svg, ">Under the cities: a PNG image of 160 x 100 pixels "
+                                       "over X 0 to 160, Y 0 to 100<"))
+        << "without --extent, one world unit a pixel from 0, 0";
+    for (const Blob& dot : rendered.dots) {
+        double mark_x = 0, mark_y = 0;
+        ASSERT_TRUE(mark_near(rendered.picture, dot.x, dot.y, 40, mark_x, mark_y));
+        EXPECT_NEAR(dot.x, mark_x, 1.5);
+        EXPECT_NEAR(dot.y, mark_y, 1.5);
+    }
+    Box frame = find_frame(rendered.picture);
+    EXPECT_NEAR((frame.right - frame.left) / (frame.bottom - frame.top), 1.6, 0.01)
+        << "the frame is the image's extent";
+}
+
+TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    write_png(work / "world.png", WorldPicture{16, 8, {}});
+    std::string png = read_file(work / "world.png");
+    write_file(work / "world.gif", "GIF89a\x10\x00\x08\x00");
+    write_file(work / "cut.png", png.substr(0, 20));
+    write_file(work / "cut.jpg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10));
+    write_file(work / "empty.png", "");
+    std::string huge = png;
+    huge.resize((8u << 20) + 1);
+    write_file(work / "huge.png", huge);
+    std::string wide = png;
+    wide[16] = 0, wide[17] = 1, wide[18] = 0, wide[19] = 0;   // 65536 pixels wide
+    write_file(work / "wide.png", wide);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--background", "world.gif"}, "cityloc-map: world.gif: not a PNG or JPEG image\n"},
+        {{"--background", "empty.png"}, "cityloc-map: empty.png: not a PNG or JPEG image\n"},
+        {{"--background", "cut.png"}, "cityloc-map: cut.png: a PNG file without its header\n"},
+        {{"--background", "cut.jpg"}, "cityloc-map: cut.jpg: a JPEG file without a frame header\n"},
+        {{"--background", "huge.png"}, "cityloc-map: huge.png: larger than 8 MiB\n"},
+        {{"--background", "wide.png"},
+         "cityloc-map: wide.png: more than 16384 pixels on a side\n"},
+        {{"--background", "none.png"}, "cityloc-map: none.png: No such file or directory\n"},
+        {{"--background", "DAT"}, "cityloc-map: DAT: Is a directory\n"},
+        {{"--background", "world.png", "--extent", "0,0,10"},
+         "cityloc-map: --extent 0,0,10: four numbers X0,Y0,X1,Y1 wanted\n"},
+        {{"--background", "world.png", "--extent", "0,0,10,10,5"},
+         "cityloc-map: --extent 0,0,10,10,5: four numbers X0,Y0,X1,Y1 wanted\n"},
+        {{"--background", "world.png", "--extent=10,0,0,10"},
+         "cityloc-map: --extent 10,0,0,10: X0 must be less than X1, and Y0 less than Y1\n"},
+        {{"--region", "0,5,10,5"},
+         "cityloc-map: --region 0,5,10,5: X0 must be less than X1, and Y0 less than Y1\n"},
+        {{"--region", "a,b,c,d"}, "cityloc-map: --region a,b,c,d: four numbers X0,Y0,X1,Y1 wanted\n"},
+        {{"--region", "0,0,nan,5"},
+         "cityloc-map: --region 0,0,nan,5: four numbers X0,Y0,X1,Y1 wanted\n"},
+        {{"--region", "0, 0,5,5"},
+         "cityloc-map: --region 0, 0,5,5: four numbers X0,Y0,X1,Y1 wanted\n"},
+        {{"--extent", "0,0,5,5"}, "cityloc-map: --extent: it places a --background image\n"},
+        {{"--region"}, map_usage},
+        {{"--background"}, map_usage},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        ProgramRun r = run(argv, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.err);
+    }
 }
 
 // ---------------------------------------------------------- command line
