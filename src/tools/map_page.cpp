@@ -36,6 +36,8 @@ const char* const map_page_script = R"js(
   svg.removeAttribute('width');
   svg.removeAttribute('height');
   svg.setAttribute('preserveAspectRatio', 'xMidYMid meet');
+  // Tab goes from city to city, not to the map as a whole first.
+  svg.setAttribute('tabindex', '-1');
 
   function show() {
     svg.setAttribute('viewBox', box.x + ' ' + box.y + ' ' + box.w + ' ' + box.h);

@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""cityloc-map in a real browser: headless Chromium, driven through its
+DevTools protocol on a pipe (--remote-debugging-pipe: no port, no socket,
+nothing but the standard library here).
+
+Every text of the map is measured as the browser lays it out (getBBox) and
+no two may overlap, nor a label another city's dot, on random tables of 100
+cities and on crowded ones.  The page of --html is zoomed with the wheel and
+two fingers, panned by dragging, pointed at, reached with Tab and searched,
+and must make no request and print no error while doing it.
+
+Usage: map_page_test.py CITYLOC_MAP_BINARY.  Exits 77 (a skip for ctest)
+when chromium is not installed; scripts/deps installs it, so CI has it.
+"""
+import fcntl
+import json
+import os
+import random
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+MAP_BINARY = None
+CHROMIUM = shutil.which('chromium')
+
+# ------------------------------------------------------------ the files
+
+
+def record(name, x, y, datfile=b'CITY.DAT'):
+    if isinstance(name, str):
+        name = name.encode()
+    return struct.pack('<16s6i20s', name, x, y, 3, 4, 5, 6, datfile)
+
+
+def table(cities):
+    """A data file of {record number: (name, x, y)}; the rest zeros."""
+    records = [bytes(60)] * 100
+    for number, (name, x, y) in cities.items():
+        records[number] = record(name, x, y)
+    return b''.join(records)
+
+
+def png(width, height, pixel):
+    """A PNG of pixel(x, y) -> (r, g, b), written with zlib alone."""
+    rows = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(width))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    header = struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def random_cities(seed, count, width, height, x0=0, y0=0):
+    rng = random.Random(seed)
+    return {n: ('City%02d' % n, x0 + rng.randrange(width), y0 + rng.randrange(height))
+            for n in range(count)}
+
+
+# ------------------------------------------------------------- the browser
+
+class Browser:
+    """Chromium on a pipe: messages are JSON, each ended by a zero byte,
+    written to its descriptor 3 and read from its descriptor 4."""
+
+    def __init__(self, profile):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        # Far above 4, so that putting them in place cannot clobber another.
+        high_r = fcntl.fcntl(to_browser_r, fcntl.F_DUPFD_CLOEXEC, 20)
+        high_w = fcntl.fcntl(from_browser_w, fcntl.F_DUPFD_CLOEXEC, 20)
+        for fd in (to_browser_r, from_browser_w):
+            os.close(fd)
+
+        def child_pipes():
+            os.dup2(high_r, 3)
+            os.dup2(high_w, 4)
+
+        self.process = subprocess.Popen(
+            [CHROMIUM, '--headless', '--no-sandbox', '--disable-gpu',
+             '--remote-debugging-pipe', '--user-data-dir=' + profile,
+             '--no-first-run', '--no-default-browser-check', '--disable-extensions',
+             '--disable-background-networking', '--disable-component-update',
+             '--disable-sync', '--window-size=1280,1000', 'about:blank'],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=child_pipes, close_fds=False)
+        os.close(high_r)
+        os.close(high_w)
+        self.buffer = b''
+        self.next_id = 0
+        self.events = []
+        self.session = None
+        target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget',
+                                 {'targetId': target, 'flatten': True})['sessionId']
+        for domain in ('Page', 'Runtime', 'Network', 'Log'):
+            self.call(domain + '.enable')
+
+    def close(self):
+        try:
+            self.call('Browser.close', session=False)
+        except Exception:   # already gone: nothing left to end
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+
+    def _read_message(self, deadline):
+        while b'\0' not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError('no answer from chromium')
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                data = os.read(self.from_browser, 1 << 16)
+                if not data:
+                    raise EOFError('chromium closed its pipe')
+                self.buffer += data
+        message, self.buffer = self.buffer.split(b'\0', 1)
+        return json.loads(message)
+
+    def call(self, method, params=None, session=True, timeout=30):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session and self.session:
+            message['sessionId'] = self.session
+        data = json.dumps(message).encode() + b'\0'
+        while data:
+            data = data[os.write(self.to_browser, data):]
+        deadline = time.monotonic() + timeout
+        while True:
+            answer = self._read_message(deadline)
+            if answer.get('id') == self.next_id:
+                if 'error' in answer:
+                    raise RuntimeError('%s: %s' % (method, answer['error']))
+                return answer.get('result', {})
+            self.events.append(answer)
+
+    def wait_for(self, method, timeout=30):
+        deadline = time.monotonic() + timeout
+        for i, event in enumerate(self.events):
+            if event.get('method') == method:
+                return self.events.pop(i)
+        while True:
+            event = self._read_message(deadline)
+            if event.get('method') == method:
+                return event
+            self.events.append(event)
+
+    def open(self, path):
+        self.events.clear()
+        self.call('Page.navigate', {'url': 'file://' + path})
+        self.wait_for('Page.loadEventFired')
+
+    def js(self, expression):
+        result = self.call('Runtime.evaluate', {'expression': expression,
+                                                'returnByValue': True,
+                                                'awaitPromise': True})
+        if 'exceptionDetails' in result:
+            raise RuntimeError(json.dumps(result['exceptionDetails']))
+        return result['result'].get('value')
+
+    def mouse(self, kind, x, y, **extra):
+        params = {'type': kind, 'x': x, 'y': y}
+        params.update(extra)
+        self.call('Input.dispatchMouseEvent', params)
+
+    def key(self, key, code, key_code):
+        for kind in ('keyDown', 'keyUp'):
+            self.call('Input.dispatchKeyEvent', {'type': kind, 'key': key, 'code': code,
+                                                 'windowsVirtualKeyCode': key_code})
+
+    def problems(self):
+        """Requests other than the page itself, and errors it printed."""
+        found = []
+        for event in self.events:
+            method, params = event.get('method'), event.get('params', {})
+            if method == 'Network.requestWillBeSent':
+                url = params['request']['url']
+                # The page itself, and the image inside it: no network.
+                if not (url.startswith('file://') and params.get('type') == 'Document' or
+                        url.startswith('data:')):
+                    found.append('request: ' + url[:80])
+            elif method == 'Runtime.exceptionThrown':
+                found.append('exception: ' + json.dumps(params)[:300])
+            elif method == 'Runtime.consoleAPICalled' and params.get('type') in ('error',
+                                                                                 'assert'):
+                found.append('console: ' + json.dumps(params.get('args'))[:300])
+            elif method == 'Log.entryAdded' and params['entry'].get('level') == 'error':
+                found.append('log: ' + params['entry'].get('text', '')[:300])
+        return found
+
+
+# Every <text> of the map's SVG measured by the browser, and the pairs that
+# overlap: two texts, or a label and a dot of another spot.  Which records
+# are labelled beside their dot and which are in the key.
+MEASURE = r'''
+(() => {
+  const svg = document.querySelector('#view svg');
+  const meets = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width &&
+                          a.y < b.y + b.height && b.y < a.y + a.height;
+  const texts = Array.from(svg.querySelectorAll('text')).map(t => ({
+    text: t.textContent, box: t.getBBox(), spot: t.closest('.spot'),
+    kind: t.getAttribute('class') || ''}));
+  const dots = Array.from(svg.querySelectorAll('.spot circle')).map(c => ({
+    box: c.getBBox(), spot: c.closest('.spot')}));
+  const overlaps = [];
+  for (let i = 0; i < texts.length; ++i) {
+    for (let j = i + 1; j < texts.length; ++j)
+      if (meets(texts[i].box, texts[j].box))
+        overlaps.push(texts[i].text + ' / ' + texts[j].text);
+    if (!texts[i].spot)
+      continue;
+    for (const dot of dots)
+      if (dot.spot !== texts[i].spot && meets(texts[i].box, dot.box))
+        overlaps.push(texts[i].text + ' / the dot of ' + dot.spot.id);
+  }
+  const frame = svg.querySelector('#axes rect').getBBox();
+  const outside = texts.filter(t => t.spot && !(t.box.x >= frame.x && t.box.y >= frame.y &&
+      t.box.x + t.box.width <= frame.x + frame.width &&
+      t.box.y + t.box.height <= frame.y + frame.height)).map(t => t.text);
+  const labelled = [];
+  for (const t of texts.filter(t => t.kind === 'label'))
+    for (const m of t.text.matchAll(/(?:^|, )#(\d+) /g))
+      labelled.push(Number(m[1]));
+  const keyed = Array.from(svg.querySelectorAll('.key-entry')).map(
+      t => Number(t.dataset.record));
+  return {texts: texts.length, overlaps, outside, labelled, keyed,
+          font: getComputedStyle(svg.querySelector('text')).fontFamily};
+})()
+'''
+
+
+class MapPage(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix='cityloc-map-browser-')
+        cls.dir = cls.folder.name
+        cls.browser = Browser(os.path.join(cls.dir, 'profile'))
+        cls.pages = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.folder.cleanup()
+
+    def page(self, cities, *options):
+        """cityloc-map --html on a file of `cities`, opened in the browser."""
+        type(self).pages += 1
+        base = os.path.join(self.dir, 'map%d' % self.pages)
+        with open(base + '.dat', 'wb') as f:
+            f.write(table(cities))
+        with open(base + '.html', 'wb') as out:
+            run = subprocess.run([MAP_BINARY, '--html', *options, base + '.dat'],
+                                 stdout=out, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, b'')
+        self.browser.open(base + '.html')
+        return base + '.html'
+
+    def tearDown(self):
+        self.assertEqual(self.browser.problems(), [])
+
+    def assert_readable(self, cities, *options, inside=None):
+        self.page(cities, *options)
+        got = self.browser.js(MEASURE)
+        self.assertEqual(got['overlaps'], [], 'texts that overlap')
+        self.assertEqual(got['outside'], [], 'labels outside the frame')
+        self.assertIn('Mono', got['font'])
+        drawn = sorted(n for n, (x, y) in ((n, c[1:]) for n, c in cities.items())
+                       if inside is None or inside(x, y))
+        self.assertEqual(sorted(got['labelled'] + got['keyed']), drawn,
+                         'every city labelled beside its dot or in the key, once')
+        return got
+
+    # -------------------------------------------------------- the labels
+
+    def test_random_tables_of_100_cities_have_no_overlapping_text(self):
+        for seed in range(1, 7):
+            with self.subTest(seed=seed):
+                self.assert_readable(random_cities(seed, 100, 320, 200))
+
+    def test_any_spread_has_no_overlapping_text(self):
+        rng = random.Random(9)
+        wide = {n: ('W%d' % n, rng.randrange(-2**31, 2**31), rng.randrange(-2**31, 2**31))
+                for n in range(100)}
+        clustered = {n: ('Cl%02d' % n, int(rng.gauss(0, 4)), int(rng.gauss(0, 4)))
+                     for n in range(100)}
+        long_names = {n: (bytes([0xff] * 15 + [0x41]), n * 3, n % 7) for n in range(100)}
+        for what, cities in (('wide', wide), ('clustered', clustered),
+                             ('long escaped names', long_names), ('none', {}),
+                             ('one', {42: ('Solo', 5, 5)})):
+            with self.subTest(what):
+                self.assert_readable(cities)
+
+    def test_crowded_cases_have_no_overlapping_text(self):
+        row = {n: ('City%02d' % n, 100 + n, 50) for n in range(20)}
+        row[20] = ('Faraway', 3000, 2000)
+        one_spot = {n: ('Same%02d' % n, 10, 10) for n in range(100)}
+        many_at_spots = {n: ('Pile%02d' % n, 10 * (n % 3), 0) for n in range(60)}
+        many_at_spots.update({n: ('Near%02d' % n, n % 9, 2 + n // 9) for n in range(60, 100)})
+        for what, cities in (('20 cities one unit apart and one far away', row),
+                             ('100 cities at one spot', one_spot),
+                             ('many at few spots', many_at_spots)):
+            with self.subTest(what):
+                got = self.assert_readable(cities)
+                self.assertGreater(len(got['keyed']), 0)
+        got = self.browser.js("document.querySelector('#legend').textContent")
+        self.assertIn('labels moved to the key below', got)
+
+    def test_region_and_background_keep_text_apart(self):
+        background = os.path.join(self.dir, 'world.png')
+        with open(background, 'wb') as f:
+            f.write(png(64, 40, lambda x, y: (40, 90 + x, 160 - y)))
+        cities = random_cities(3, 100, 320, 200)
+        self.assert_readable(cities, '--background', background, '--extent', '0,0,320,200')
+        self.assert_readable(cities, '--region', '100,50,200,150',
+                             inside=lambda x, y: 100 <= x <= 200 and 50 <= y <= 150)
+        image = self.browser.js('''(() => {
+            const image = document.querySelector('#background');
+            return image ? 1 : 0; })()''')
+        self.assertEqual(image, 0, 'no background asked for')
+        self.page(cities, '--background', background)
+        href = self.browser.js(
+            "document.querySelector('#background').getAttribute('href').slice(0, 22)")
+        self.assertEqual(href, 'data:image/png;base64,')
+
+    # ---------------------------------------------------------- the page
+
+    def view_box(self):
+        return self.browser.js("document.querySelector('#view svg').getAttribute('viewBox')"
+                               ".split(' ').map(Number)")
+
+    def screen_of(self, selector):
+        """The middle of an element, in the window's pixels."""
+        return self.browser.js('''(() => {
+            const r = document.querySelector(%s).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]; })()''' % json.dumps(selector))
+
+    def map_point(self, x, y):
+        return self.browser.js('''(() => {
+            const svg = document.querySelector('#view svg');
+            const p = new DOMPoint(%f, %f).matrixTransform(svg.getScreenCTM().inverse());
+            return [p.x, p.y]; })()''' % (x, y))
+
+    def record_shown(self):
+        return self.browser.js("document.getElementById('record').textContent")
+
+    def listing_line(self, number):
+        return self.browser.js(
+            "document.querySelector('#records li[data-record=\"%d\"]').textContent" % number)
+
+    def test_the_page_stands_alone(self):
+        path = self.page(random_cities(4, 30, 320, 200))
+        with open(path, encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        for outside in ('<script src', '<link', 'url(http', '@import', '@font-face'):
+            self.assertNotIn(outside, text)
+        addresses = re.findall(r'[a-z]+://[^" ]*', text)
+        self.assertEqual(set(addresses), {'http://www.w3.org/2000/svg'})
+        # Text as text: the labels are in the page's DOM, not painted.
+        self.assertGreater(self.browser.js("document.querySelectorAll('svg .label').length"), 0)
+
+    def test_wheel_zooms_around_the_pointer_and_dragging_pans(self):
+        self.page(random_cities(5, 50, 320, 200))
+        x, y = self.screen_of('#view')
+        before = self.view_box()
+        under = self.map_point(x + 100, y + 50)
+        self.browser.mouse('mouseWheel', x + 100, y + 50, deltaX=0, deltaY=-300)
+        zoomed = self.view_box()
+        self.assertLess(zoomed[2], before[2] * 0.9, 'the wheel zooms in')
+        self.assertAlmostEqual(zoomed[2] / zoomed[3], before[2] / before[3], places=3)
+        still = self.map_point(x + 100, y + 50)
+        self.assertAlmostEqual(still[0], under[0], delta=0.5)
+        self.assertAlmostEqual(still[1], under[1], delta=0.5)
+        self.browser.mouse('mouseWheel', x, y, deltaX=0, deltaY=300)
+        self.assertGreater(self.view_box()[2], zoomed[2], 'and back out')
+
+        start = self.view_box()
+        grabbed = self.map_point(x, y)
+        self.browser.mouse('mousePressed', x, y, button='left', buttons=1, clickCount=1)
+        for step in range(1, 6):
+            self.browser.mouse('mouseMoved', x + 24 * step, y + 12 * step, button='left',
+                               buttons=1)
+        self.browser.mouse('mouseReleased', x + 120, y + 60, button='left', buttons=0,
+                           clickCount=1)
+        moved = self.view_box()
+        self.assertLess(moved[0], start[0], 'dragging right shows more of the left')
+        self.assertLess(moved[1], start[1])
+        self.assertAlmostEqual(moved[2], start[2], places=6)
+        held = self.map_point(x + 120, y + 60)
+        self.assertAlmostEqual(held[0], grabbed[0], delta=0.5, msg='the map moves with the pointer')
+        self.assertAlmostEqual(held[1], grabbed[1], delta=0.5)
+
+    def test_two_fingers_pinch_to_zoom(self):
+        self.page(random_cities(6, 50, 320, 200))
+        self.browser.call('Emulation.setTouchEmulationEnabled', {'enabled': True,
+                                                                 'maxTouchPoints': 2})
+        x, y = self.screen_of('#view')
+        before = self.view_box()
+
+        def touch(kind, spread):
+            points = [] if kind == 'touchEnd' else [
+                {'x': x - spread, 'y': y, 'id': 1}, {'x': x + spread, 'y': y, 'id': 2}]
+            self.browser.call('Input.dispatchTouchEvent', {'type': kind, 'touchPoints': points})
+        touch('touchStart', 40)
+        for spread in (60, 80, 100, 120):
+            touch('touchMove', spread)
+        touch('touchEnd', 0)
+        self.browser.call('Emulation.setTouchEmulationEnabled', {'enabled': False})
+        after = self.view_box()
+        self.assertAlmostEqual(after[2], before[2] / 3, delta=before[2] * 0.05,
+                               msg='fingers three times as far apart: three times closer')
+
+    def test_pointing_at_a_city_or_tabbing_to_it_shows_its_record(self):
+        cities = {3: ('Ashford', 40, 40), 17: ('Brindlemere', 200, 120),
+                  42: ('Coldharbor', 290, 30)}
+        self.page(cities)
+        self.assertNotIn('Brindlemere', self.record_shown())
+        x, y = self.screen_of('#spot-1 circle')
+        self.browser.mouse('mouseMoved', x, y)
+        self.assertEqual(self.record_shown(), self.listing_line(17))
+        line = self.listing_line(17)
+        for part in ('17', 'Brindlemere', '200', '120', 'CITY.DAT'):
+            self.assertIn(part, line)
+
+        self.browser.js("document.activeElement.blur()")
+        self.browser.key('Tab', 'Tab', 9)   # the search box
+        self.assertEqual(self.browser.js("document.activeElement.id"), 'search')
+        for number, spot in ((3, 'spot-0'), (17, 'spot-1'), (42, 'spot-2')):
+            self.browser.key('Tab', 'Tab', 9)
+            self.assertEqual(self.browser.js("document.activeElement.id"), spot)
+            self.assertEqual(self.record_shown(), self.listing_line(number))
+
+    def test_the_search_box_finds_a_city_by_name_or_number_and_centres_it(self):
+        cities = random_cities(7, 100, 320, 200)
+        cities[57] = ('Quelmark', 300, 190)
+        self.page(cities)
+        for typed, number in (('quel', 57), ('#12', 12), ('City33', 33), ('9', 9)):
+            with self.subTest(typed):
+                self.browser.js("document.getElementById('search').value = ''")
+                self.browser.js("document.getElementById('search').focus()")
+                self.browser.call('Input.insertText', {'text': typed})
+                self.browser.key('Enter', 'Enter', 13)
+                item = "document.querySelector('#records li[data-record=\"%d\"]')" % number
+                spot = self.browser.js(item + ".dataset.spot")
+                dot = self.browser.js('''(() => {
+                    const c = document.querySelector('#spot-%s circle');
+                    return [c.cx.baseVal.value, c.cy.baseVal.value]; })()''' % spot)
+                box = self.view_box()
+                self.assertAlmostEqual(box[0] + box[2] / 2, dot[0], delta=0.01)
+                self.assertAlmostEqual(box[1] + box[3] / 2, dot[1], delta=0.01)
+                self.assertEqual(self.record_shown(), self.listing_line(number))
+                self.assertIn('#%d ' % number,
+                              self.browser.js("document.getElementById('status').textContent"))
+                self.assertTrue(self.browser.js(
+                    "document.getElementById('spot-%s').classList.contains('found')" % spot))
+        self.browser.js("document.getElementById('search').value = ''")
+        self.browser.call('Input.insertText', {'text': 'Nowhere'})
+        self.assertEqual(self.browser.js("document.getElementById('status').textContent"),
+                         'No city matches that.')
+
+
+def main():
+    global MAP_BINARY
+    if len(sys.argv) < 2:
+        print('usage: map_page_test.py CITYLOC_MAP_BINARY [unittest options]', file=sys.stderr)
+        return 2
+    MAP_BINARY = os.path.abspath(sys.argv[1])
+    if not CHROMIUM:
+        print('SKIPPED: chromium is not installed (scripts/deps installs it)')
+        return 77
+    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
