@@ -731,6 +731,41 @@ TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
     }
 }
 
+// ------------------------------------------------------------------ page
+
+TEST(MapPage, IsOnePageWithTheMapInlineAndEachRecordAsTheListingShowsIt)
+{
+    Workspace work;
+    write_file(work.data_file(),
+               table_image({{4, record_bytes({.name = "Fenwick", .overworld_x = 12,
+                                              .overworld_y = -7, .exit_x = 1, .exit_y = 2,
+                                              .start_x = 3, .start_y = 4,
+                                              .datfile = "FENWICK.DAT"})},
+                            {31, record_bytes({.name = "Oddly", .overworld_x = 200,
+                                               .overworld_y = 90, .exit_x = -5,
+                                               .exit_y = 6, .start_x = 70, .start_y = 8,
+                                               .datfile = "ODD.DAT"})}}));
+    ProgramRun page = run({CITYLOC_MAP_BINARY, "--html"}, work.path);
+    ASSERT_TRUE(exited_with(page.ending, 0)) << describe(page.ending) << page.errors;
+    EXPECT_EQ(page.errors, "");
+    EXPECT_EQ(page.output.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_FALSE(contains(page.output, "<?xml")) << "the SVG inline, without its own prologue";
+    EXPECT_TRUE(contains(page.output, "<svg xmlns=\"http://www.w3.org/2000/svg\""));
+    EXPECT_TRUE(contains(page.output, ">#4 Fenwick<"));
+    EXPECT_TRUE(contains(page.output, "default-src 'none'")) << "the page may load nothing";
+    for (const auto& [number, line] :
+         {std::pair{4, listing_line(4, "Fenwick", 12, -7, 3, 4, 1, 2, "FENWICK.DAT")},
+          std::pair{31, listing_line(31, "Oddly", 200, 90, 70, 8, -5, 6, "ODD.DAT")}}) {
+        SCOPED_TRACE(number);
+        std::string item = "data-record=\"" + std::to_string(number) + "\"";
+        std::size_t at = page.output.find(item);
+        ASSERT_NE(at, std::string::npos);
+        std::size_t text = page.output.find('>', at) + 1;
+        std::size_t end = page.output.find("</li>", text);
+        EXPECT_EQ(page.output.substr(text, end - text) + "\n", line);
+    }
+}
+
 // ---------------------------------------------------------- command line
 
 TEST(MapCommandLine, OptionsAndErrors)
