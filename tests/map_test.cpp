@@ -690,6 +690,8 @@ TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
     std::string wide = png;
     wide[16] = 0, wide[17] = 1, wide[18] = 0, wide[19] = 0;   // 65536 pixels wide
     write_file(work / "wide.png", wide);
+    // An image that will not do is one line; a wrong box, as every wrong
+    // argument, that line and the usage.
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -704,21 +706,22 @@ TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
         {{"--background", "none.png"}, "cityloc-map: none.png: No such file or directory\n"},
         {{"--background", "DAT"}, "cityloc-map: DAT: Is a directory\n"},
         {{"--background", "world.png", "--extent", "0,0,10"},
-         "cityloc-map: --extent 0,0,10: four numbers X0,Y0,X1,Y1 wanted\n"},
+         "cityloc-map: --extent 0,0,10: four numbers X0,Y0,X1,Y1 wanted\n" + map_usage},
         {{"--background", "world.png", "--extent", "0,0,10,10,5"},
-         "cityloc-map: --extent 0,0,10,10,5: four numbers X0,Y0,X1,Y1 wanted\n"},
+         "cityloc-map: --extent 0,0,10,10,5: four numbers X0,Y0,X1,Y1 wanted\n" + map_usage},
         {{"--background", "world.png", "--extent=10,0,0,10"},
-         "cityloc-map: --extent 10,0,0,10: X0 must be less than X1, and Y0 less than Y1\n"},
+         "cityloc-map: --extent 10,0,0,10: X0 must be less than X1, and Y0 less than Y1\n" + map_usage},
         {{"--region", "0,5,10,5"},
-         "cityloc-map: --region 0,5,10,5: X0 must be less than X1, and Y0 less than Y1\n"},
-        {{"--region", "a,b,c,d"}, "cityloc-map: --region a,b,c,d: four numbers X0,Y0,X1,Y1 wanted\n"},
+         "cityloc-map: --region 0,5,10,5: X0 must be less than X1, and Y0 less than Y1\n" + map_usage},
+        {{"--region", "a,b,c,d"}, "cityloc-map: --region a,b,c,d: four numbers X0,Y0,X1,Y1 wanted\n" + map_usage},
         {{"--region", "0,0,nan,5"},
-         "cityloc-map: --region 0,0,nan,5: four numbers X0,Y0,X1,Y1 wanted\n"},
+         "cityloc-map: --region 0,0,nan,5: four numbers X0,Y0,X1,Y1 wanted\n" + map_usage},
         {{"--region", "0, 0,5,5"},
-         "cityloc-map: --region 0, 0,5,5: four numbers X0,Y0,X1,Y1 wanted\n"},
-        {{"--extent", "0,0,5,5"}, "cityloc-map: --extent: it places a --background image\n"},
-        {{"--region"}, map_usage},
-        {{"--background"}, map_usage},
+         "cityloc-map: --region 0, 0,5,5: four numbers X0,Y0,X1,Y1 wanted\n" + map_usage},
+        {{"--extent", "0,0,5,5"},
+         "cityloc-map: --extent: it places a --background image\n" + map_usage},
+        {{"--region"}, "cityloc-map: --region: needs a box X0,Y0,X1,Y1\n" + map_usage},
+        {{"--background"}, "cityloc-map: --background: needs an image\n" + map_usage},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{CITYLOC_MAP_BINARY};
