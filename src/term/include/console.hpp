@@ -49,7 +49,9 @@ void console_open(int in_fd, int out_fd);
 
 /// Ends the program with `status`: writes out what is still to be printed,
 /// ends the line the cursor is on if the screen is a terminal, gives the
-/// terminal back and exits.
+/// terminal back and exits.  When a screen that is no terminal failed to
+/// take some of the output, one line on standard error says why and a
+/// status of 0 becomes 1.
 [[noreturn]] void console_exit(int status);
 
 /// Replaces the process exit of console_exit() for in-process runs of the
@@ -85,14 +87,15 @@ Charset console_charset();
 /// as its size needs, before the program next waits for input (a key, a
 /// typed answer, the rest of a key's sequence), before it ends or stops on
 /// Ctrl-Z, and when the buffer is full; so every prompt is on the screen
-/// before the wait that follows it.  Output errors are ignored: the screen
-/// is the user's business, the data file is not touched by them.
+/// before the wait that follows it.  A failed write drops that text and the
+/// program goes on (the data file is not touched by it); console_exit()
+/// tells of it where the screen is no terminal.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// One line for people on standard error: "cityloc: ", the printf-style
 /// text and a line end, for a failure.  What print() gathered before it is
-/// written out first, so that a terminal shows both in order.  Output
-/// errors are ignored, as for print().
+/// written out first, so that a terminal shows both in order.  A line that
+/// standard error cannot take is dropped: there is no one left to tell.
 void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// The same with "cityloc: warning: ", for trouble the program goes on past.
