@@ -1,5 +1,6 @@
 #include "map_labels.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -14,8 +15,8 @@ constexpr double side_gap = 7;
 constexpr double corner_gap = 4.5;
 constexpr double above_gap = 6;
 // How far a leader reaches, in rings around the dot.
-constexpr double leader_lengths[] = {22, 34, 48, 64, 84};
-constexpr int leader_directions = 16;
+constexpr double leader_lengths[] = {22, 34, 48, 64, 84, 110, 140};
+constexpr int leader_directions = 24;
 constexpr double pi = 3.14159265358979323846;
 
 double text_height(double font_size)
@@ -46,23 +47,29 @@ PixelBox dot_box(const LabelRequest& dot)
             dot.dot_y + dot_reach};
 }
 
-bool point_in(double x, double y, const PixelBox& box)
-{
-    return x > box.left && x < box.right && y > box.top && y < box.bottom;
-}
-
-// Whether the segment crosses the box, looked at every pixel of its length:
-// plenty for boxes that are never thinner than a dot.
+// Whether the segment from x1, y1 to x2, y2 passes through the inside of
+// the box: the part of it left after cutting it at each of the box's four
+// sides (Liang and Barsky) is not empty.
 bool segment_touches(double x1, double y1, double x2, double y2, const PixelBox& box)
 {
-    double length = std::hypot(x2 - x1, y2 - y1);
-    int steps = static_cast<int>(length) + 1;
-    for (int i = 0; i <= steps; ++i) {
-        double t = static_cast<double>(i) / steps;
-        if (point_in(x1 + t * (x2 - x1), y1 + t * (y2 - y1), box))
-            return true;
+    double dx = x2 - x1, dy = y2 - y1;
+    double enter = 0, leave = 1;
+    // Each side as p * t <= q: the segment's parameter t on the inner side.
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {x1 - box.left, box.right - x1, y1 - box.top, box.bottom - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] <= 0)
+                return false;   // along a side or outside it
+            continue;
+        }
+        double t = q[i] / p[i];
+        if (p[i] < 0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
     }
-    return false;
+    return enter < leave;
 }
 
 // A text of `width` by `height` whose box has its corner or side at the
