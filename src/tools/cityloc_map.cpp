@@ -606,7 +606,8 @@ void fill_legend(const Map& map, const Options& options, const WorldImage& image
                       map.spot_count == 1 ? "spot" : "spots");
     add_line(legend, "%i %s%s", map.city_total, map.city_total == 1 ? "city" : "cities", spots);
     if (map.keyed > 0)
-        add_line(legend, "%i %s moved to the key below; the dot shows its record number where it fits",
+        add_line(legend,
+                 "%i %s moved to the key below; the dot shows its record number where it fits",
                  map.keyed, map.keyed == 1 ? "label" : "labels");
     char a[32], b[32], c[32], d[32];
     if (options.have_region) {
