@@ -101,7 +101,7 @@ const char* parse_world_box(const char* text, WorldBox& box)
     }
     box = {values[0], values[1], values[2], values[3]};
     if (!(box.left < box.right) || !(box.top < box.bottom))
-        return "X0 must be less than X1, and Y0 less than Y1";
+        return "X0 < X1 and Y0 < Y1 wanted";
     return nullptr;
 }
 
