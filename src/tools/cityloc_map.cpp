@@ -554,11 +554,15 @@ void print_spot(const Frame& frame, const Spot& spot, const LabelPlace& place,
                 for_page ? " tabindex=\"0\"" : "");
     print_spot_names(spot, table);
     std::printf(" at X %i, Y %i</title>\n", static_cast<int>(spot.x), static_cast<int>(spot.y));
-    if (place.kind == LabelKind::leader)
-        std::printf("<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
-                    "stroke=\"%s\" stroke-width=\"0.8\"/>\n",
-                    place.leader_x1, place.leader_y1, place.leader_x2, place.leader_y2,
-                    axis_colour);
+    // A leader is a dark line on a white one, to be seen on any background.
+    if (place.kind == LabelKind::leader) {
+        for (const char* stroke : {"stroke=\"#ffffff\" stroke-width=\"2.4\"",
+                                   "stroke=\"#333333\" stroke-width=\"0.8\""})
+            std::printf("<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+                        "y2=\"%.2f\" %s/>\n",
+                        place.leader_x1, place.leader_y1, place.leader_x2, place.leader_y2,
+                        stroke);
+    }
     std::printf("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"%s\" stroke=\"#ffffff\" "
                 "stroke-width=\"1.5\"/>\n",
                 px, py, dot_radius, dot_colour);
