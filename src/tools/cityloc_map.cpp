@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -587,10 +588,12 @@ struct Legend {
     int count = 0;
 };
 
-template <typename... Args>
-void add_line(Legend& legend, const char* format, Args... args)
+__attribute__((format(printf, 2, 3))) void add_line(Legend& legend, const char* format, ...)
 {
-    std::snprintf(legend.lines[legend.count++], sizeof legend.lines[0], format, args...);
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(legend.lines[legend.count++], sizeof legend.lines[0], format, args);
+    va_end(args);
 }
 
 // The world box's sides as the legend shows them: as they were typed,
