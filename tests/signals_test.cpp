@@ -562,14 +562,24 @@ TEST(Screen, ThroughAPipeTheEndingsAddNothing)
         });
         close(screen[1]);
         ASSERT_TRUE(settings_become(editor, in_key_mode));
+        // The signal comes once the menu is out, while the editor waits for
+        // a key: one that came earlier would rightly drop the text that was
+        // not written yet.
+        std::string shown;
+        char buffer[4096];
+        struct pollfd ready = {screen[0], POLLIN, 0};
+        while (shown.size() < (banner + menu).size() && poll(&ready, 1, 5000) == 1) {
+            ssize_t n = read(screen[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
         if (by_signal)
             editor.send(SIGTERM);
         else
             editor.type("0");
         ::Ending end = editor.wait_end();
         EXPECT_TRUE(by_signal ? end.signal == SIGTERM : exited_with(end, 0)) << describe(end);
-        std::string shown;
-        char buffer[4096];
         for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;)
             shown.append(buffer, static_cast<std::size_t>(n));
         close(screen[0]);
