@@ -196,12 +196,17 @@ double font_size_for(LabelKind kind)
     return kind == LabelKind::beside ? label_font_size : number_font_size;
 }
 
-// The free places of dot `i` at this stage: how many, and the first.
+// A dot with this many free places is not crowded: counting on would only
+// cost time, most of all among the many places at the end of a leader.
+constexpr int free_enough = 8;
+
+// The free places of dot `i` at this stage: how many, up to free_enough,
+// and the first.
 int free_places(const Placer& placer, const Stage& stage, int i, LabelPlace& first)
 {
     const LabelRequest& dot = placer.dots[i];
     int free = 0;
-    for (int which = 0; which < stage.place_count; ++which) {
+    for (int which = 0; which < stage.place_count && free < free_enough; ++which) {
         LabelPlace place = stage.place_for(dot, characters_for(dot, stage.kind),
                                            font_size_for(stage.kind), which);
         if (!is_free(placer, i, place, stage.kind == LabelKind::leader))
@@ -212,35 +217,68 @@ int free_places(const Placer& placer, const Stage& stage, int i, LabelPlace& fir
     return free;
 }
 
+// How far from its dot a place of this stage reaches, leader and the room
+// kept round the text included.
+double stage_reach(const LabelRequest& dot, const Stage& stage)
+{
+    double size = font_size_for(stage.kind);
+    double text = text_width(characters_for(dot, stage.kind), size) + text_height(size) +
+                  2 * label_padding;
+    double gap = stage.kind == LabelKind::leader ? leader_lengths[std::size(leader_lengths) - 1]
+                                                 : side_gap;
+    return gap + text;
+}
+
+// What a placed label takes from the others: its text and its leader.
+PixelBox taken_by(const LabelPlace& place)
+{
+    PixelBox box = padded(place.box);
+    if (place.kind == LabelKind::leader) {
+        box.left = std::min({box.left, place.leader_x1, place.leader_x2});
+        box.right = std::max({box.right, place.leader_x1, place.leader_x2});
+        box.top = std::min({box.top, place.leader_y1, place.leader_y2});
+        box.bottom = std::max({box.bottom, place.leader_y1, place.leader_y2});
+    }
+    return box;
+}
+
+bool within_reach(const LabelRequest& dot, const PixelBox& box, double reach)
+{
+    double dx = std::max({box.left - dot.dot_x, 0.0, dot.dot_x - box.right});
+    double dy = std::max({box.top - dot.dot_y, 0.0, dot.dot_y - box.bottom});
+    return dx <= reach && dy <= reach;
+}
+
 // Gives every dot still without a label one of this stage's kind where it
 // has a free place, the most crowded first, and leaves the others for the
-// next stage.
+// next stage.  A label placed takes room and never gives it, and only from
+// the dots it is within reach of: only theirs are counted again.
 void run_stage(Placer& placer, const Stage& stage)
 {
-    bool tried[max_labels] = {};
+    int free[max_labels] = {};
+    LabelPlace first[max_labels] = {};
+    for (int i = 0; i < placer.count; ++i) {
+        if (!placer.placed[i])
+            free[i] = free_places(placer, stage, i, first[i]);
+    }
     for (;;) {
-        int best = -1, best_free = 0;
-        LabelPlace best_place{};
+        int best = -1;
         for (int i = 0; i < placer.count; ++i) {
-            if (placer.placed[i] || tried[i])
-                continue;
-            LabelPlace first{};
-            int free = free_places(placer, stage, i, first);
-            if (free == 0) {
-                tried[i] = true;   // one label placed later takes room, never gives it
-                continue;
-            }
-            if (best < 0 || free < best_free) {
+            if (!placer.placed[i] && free[i] > 0 && (best < 0 || free[i] < free[best]))
                 best = i;
-                best_free = free;
-                best_place = first;
-            }
         }
         if (best < 0)
             return;
-        best_place.kind = stage.kind;
-        placer.places[best] = best_place;
+        LabelPlace& place = placer.places[best];
+        place = first[best];
+        place.kind = stage.kind;
         placer.placed[best] = true;
+        PixelBox taken = taken_by(place);
+        for (int i = 0; i < placer.count; ++i) {
+            if (!placer.placed[i] && free[i] > 0 &&
+                within_reach(placer.dots[i], taken, stage_reach(placer.dots[i], stage)))
+                free[i] = free_places(placer, stage, i, first[i]);
+        }
     }
 }
 
