@@ -804,8 +804,12 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
         print_page_head(options.path);
     else
         std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    // Text laid out at its size, not hinted to whole pixels of the screen:
+    // a browser showing the map small would otherwise widen letters beyond
+    // what the labels were placed by.
     std::printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                "viewBox=\"0 0 %.0f %.0f\" font-family=\"%s\">\n",
+                "viewBox=\"0 0 %.0f %.0f\" font-family=\"%s\" "
+                "text-rendering=\"geometricPrecision\">\n",
                 width, height, width, height, map_font_family);
     std::printf("<title>Cities of ");
     print_path(options.path);

@@ -214,7 +214,11 @@ MEASURE = r'''
                           a.y < b.y + b.height && b.y < a.y + a.height;
   const texts = Array.from(svg.querySelectorAll('text')).map(t => ({
     text: t.textContent, box: t.getBBox(), spot: t.closest('.spot'),
-    kind: t.getAttribute('class') || ''}));
+    kind: t.getAttribute('class') || '', size: parseFloat(getComputedStyle(t).fontSize)}));
+  // The program's estimate of a text's width, which its placing relies on,
+  // against the width the browser gives it in the font it found.
+  const too_wide = texts.filter(t => t.box.width > t.text.length * 0.64 * t.size + 0.01)
+                        .map(t => t.text + ': ' + t.box.width);
   const dots = Array.from(svg.querySelectorAll('.spot circle')).map(c => ({
     box: c.getBBox(), spot: c.closest('.spot')}));
   const overlaps = [];
@@ -238,7 +242,7 @@ MEASURE = r'''
       labelled.push(Number(m[1]));
   const keyed = Array.from(svg.querySelectorAll('.key-entry')).map(
       t => Number(t.dataset.record));
-  return {texts: texts.length, overlaps, outside, labelled, keyed,
+  return {texts: texts.length, overlaps, outside, labelled, keyed, too_wide,
           font: getComputedStyle(svg.querySelector('text')).fontFamily};
 })()
 '''
@@ -280,6 +284,7 @@ class MapPage(unittest.TestCase):
         got = self.browser.js(MEASURE)
         self.assertEqual(got['overlaps'], [], 'texts that overlap')
         self.assertEqual(got['outside'], [], 'labels outside the frame')
+        self.assertEqual(got['too_wide'], [], 'texts wider than the program takes them')
         self.assertIn('Mono', got['font'])
         drawn = sorted(n for n, (x, y) in ((n, c[1:]) for n, c in cities.items())
                        if inside is None or inside(x, y))
