@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -32,11 +34,17 @@ void make_dat(const Workspace& dir, const std::string& data_file,
         write_file(dir / ("DAT/" + name), "");
 }
 
-// Records that are empty count for nothing, whatever they hold behind
-// their empty name: a data file name in lower case and missing, a spot and
-// a name's tail that other records have.
+// A record whose name alone was emptied: it is no city, so nothing of a
+// city is checked in it (a data file name in lower case and missing, a
+// spot and a name's tail that other records have), but what it still
+// holds is a finding of its own.
 const std::string deleted_ashford = record_bytes(
     {.name = "\0shford"s, .overworld_x = 12, .overworld_y = 40, .datfile = "gone.dat"});
+
+// A record as Delete leaves it, which counts for nothing: both texts
+// emptied, the old bytes behind their zero bytes, the numbers 0.
+const std::string cleared_ashford =
+    record_bytes({.name = "\0shford"s, .datfile = "\0SHFORD.DAT"s});
 
 TEST(DumpCheck, ReportsOneLineForEachFinding)
 {
@@ -70,15 +78,190 @@ TEST(DumpCheck, ReportsOneLineForEachFinding)
               "DAT/CITYLOC.DAT: record 1: data file BRINDLE.DAT is not in DAT\n"
               "DAT/CITYLOC.DAT: record 2: the name has no zero byte\n"
               "DAT/CITYLOC.DAT: record 3: the data file name has no zero byte\n"
+              "DAT/CITYLOC.DAT: record 3: data file name COLDHARBOR_TOWN.DAT1 is not a DOS 8.3 "
+              "name: 15 characters before the extension, at most 8\n"
               "DAT/CITYLOC.DAT: record 4: lower-case letters in the data file name dusk.dat\n"
               "DAT/CITYLOC.DAT: record 5: same name as record 0: Ashford\n"
+              "DAT/CITYLOC.DAT: record 5: same data file as record 0: ASHFORD.DAT\n"
               "DAT/CITYLOC.DAT: record 6: same overworld spot as record 0: X:12 Y:40\n"
+              "DAT/CITYLOC.DAT: record 7: no name, but X:12 Y:40 gone.dat\n"
+              "DAT/CITYLOC.DAT: record 8: control bytes in the name Glimmer\\x1b\n"
               "DAT/CITYLOC.DAT: record 8: no data file name\n"
+              "DAT/CITYLOC.DAT: record 9: control bytes in the name Glimmer\\x1b\n"
               "DAT/CITYLOC.DAT: record 9: same name as record 8: Glimmer\\x1b\n"
+              "DAT/CITYLOC.DAT: record 10: data file name . is not a DOS 8.3 name: . and .. "
+              "name folders\n"
               "DAT/CITYLOC.DAT: record 10: data file . is not in DAT\n"
+              "DAT/CITYLOC.DAT: record 11: data file name .. is not a DOS 8.3 name: . and .. "
+              "name folders\n"
               "DAT/CITYLOC.DAT: record 11: data file .. is not in DAT\n");
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+}
+
+// Each finding about what the game's DOS file system, its own table and
+// its players make of a record, alone in a table beside a city that is
+// clean, so that each case shows exactly its own lines.  The data files
+// are in the folder wherever a Linux file system can hold the name.
+TEST(DumpCheck, ReportsWhatTheGameCannotTake)
+{
+    const std::string ashford = record_bytes(
+        {.name = "Ashford", .overworld_x = 12, .overworld_y = 40, .datfile = "ASHFORD.DAT"});
+    struct Case {
+        std::string what;
+        std::string record;   // as record 5
+        std::string findings;   // after "DAT/CITYLOC.DAT: record 5: "; one a line
+    } cases[] = {
+        {"nine characters", record_bytes({.name = "Duskvale", .datfile = "DUSKVALE1.DAT"}),
+         "data file name DUSKVALE1.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8\n"},
+        {"nine characters, no dot", record_bytes({.name = "Duskvale", .datfile = "DUSKVALE1"}),
+         "data file name DUSKVALE1 is not a DOS 8.3 name: 9 characters before the extension, "
+         "at most 8\n"},
+        {"a four-letter extension", record_bytes({.name = "Duskvale", .datfile = "DUSK.DATA"}),
+         "data file name DUSK.DATA is not a DOS 8.3 name: 4 characters after the dot, at most "
+         "3\n"},
+        {"two dots", record_bytes({.name = "Duskvale", .datfile = "DUSK.V.DAT"}),
+         "data file name DUSK.V.DAT is not a DOS 8.3 name: more than one dot\n"},
+        {"nothing before the dot", record_bytes({.name = "Duskvale", .datfile = ".DAT"}),
+         "data file name .DAT is not a DOS 8.3 name: nothing before the dot\n"},
+        {"a blank", record_bytes({.name = "Duskvale", .datfile = "DUSK V.DAT"}),
+         "data file name DUSK\\x20V.DAT is not a DOS 8.3 name: it holds a blank\n"},
+        {"a plus", record_bytes({.name = "Duskvale", .datfile = "DUSK+V.DAT"}),
+         "data file name DUSK+V.DAT is not a DOS 8.3 name: DOS allows no + in a name\n"},
+        {"a backslash", record_bytes({.name = "Duskvale", .datfile = "MAPS\\DUSK.DAT"}),
+         "data file name MAPS\\\\DUSK.DAT is not a DOS 8.3 name: DOS allows no \\ in a name\n"},
+        {"a slash, which no file in the folder can have",
+         record_bytes({.name = "Duskvale", .datfile = "MAPS/DUSK.DAT"}),
+         "data file name MAPS/DUSK.DAT is not a DOS 8.3 name: DOS allows no / in a name\n"
+         "data file MAPS/DUSK.DAT is not in DAT\n"},
+        {"a device", record_bytes({.name = "Duskvale", .datfile = "NUL"}),
+         "data file name NUL is a DOS device name\n"},
+        {"a device with an extension, in lower case",
+         record_bytes({.name = "Duskvale", .datfile = "con.dat"}),
+         "lower-case letters in the data file name con.dat\n"
+         "data file name con.dat is a DOS device name\n"},
+        {"a numbered device", record_bytes({.name = "Duskvale", .datfile = "COM1.DAT"}),
+         "data file name COM1.DAT is a DOS device name\n"},
+        {"a numbered device at its end", record_bytes({.name = "Duskvale", .datfile = "LPT9"}),
+         "data file name LPT9 is a DOS device name\n"},
+        {"the table itself", record_bytes({.name = "Duskvale", .datfile = "CITYLOC.DAT"}),
+         "data file name CITYLOC.DAT names the table itself\n"},
+        {"an earlier city's data file, in another case",
+         record_bytes({.name = "Duskvale", .overworld_x = 1, .datfile = "ASHFORD.dat"}),
+         "lower-case letters in the data file name ASHFORD.dat\n"
+         "same data file as record 0: ASHFORD.dat\n"},
+        {"control bytes in the name", record_bytes({.name = "Dusk\tvale\x7f", .datfile = "D.DAT"}),
+         "control bytes in the name Dusk\\x09vale\\x7f\n"},
+        {"a control byte in the data file name",
+         record_bytes({.name = "Duskvale", .datfile = "D\x1b[2J.DAT"}),
+         "control bytes in the data file name D\\x1b[2J.DAT\n"
+         "data file name D\\x1b[2J.DAT is not a DOS 8.3 name: DOS allows no [ in a name\n"},
+        {"no name, but a spot and a data file",
+         record_bytes({.name = "\0uskvale"s, .overworld_x = -3, .overworld_y = 7, .datfile = "D.DAT"}),
+         "no name, but X:-3 Y:7 D.DAT\n"},
+        {"no name, but one number", record_bytes({.start_y = 9}), "no name, but PLY:9\n"},
+        {"no name, but every number and a data file name",
+         record_bytes({.overworld_x = 1, .overworld_y = 2, .exit_x = 3, .exit_y = 4,
+                       .start_x = 5, .start_y = 6, .datfile = "D\x01.DAT"}),
+         "no name, but X:1 Y:2 PLX:5 PLY:6 EX:3 EY:4 D\\x01.DAT\n"},
+        {"no name, but a data file name left alone",
+         record_bytes({.name = "\0"s, .datfile = "ASHFORD.DAT"}),
+         "no name, but ASHFORD.DAT\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        std::vector<std::string> files = {"ASHFORD.DAT"};
+        std::string datfile = record_of(c.record, 0).substr(40);
+        datfile = datfile.substr(0, datfile.find('\0'));
+        // The table itself is there already.
+        if (!datfile.empty() && datfile.find('/') == std::string::npos &&
+            datfile != "CITYLOC.DAT")
+            files.push_back(datfile);
+        make_dat(dir, table_image({{0, ashford}, {5, c.record}}), files);
+        ProgramRun r = check({}, dir.path);
+        std::string expected;
+        for (std::size_t from = 0; from < c.findings.size();) {
+            std::size_t end = c.findings.find('\n', from) + 1;
+            expected += "DAT/CITYLOC.DAT: record 5: " + c.findings.substr(from, end - from);
+            from = end;
+        }
+        EXPECT_EQ(r.output, expected);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+}
+
+// Every rule at its edge, and nothing found: 8 characters and 3, a name
+// with a dot but no extension, the characters DOS allows that look like
+// the ones it does not, names that begin like a device or the table's, a
+// byte from 0x80 on (a letter in the game's code page), and a record as
+// Delete leaves it.
+TEST(DumpCheck, EveryRuleAtItsEdgeGivesNothing)
+{
+    Workspace dir;
+    const std::vector<std::pair<std::string, std::string>> cities = {
+        {"Ashford", "ABCDEFGH.DAT"},  {"Brindlemere", "ABCDEFGH"},
+        {"Coldharbor", "COLD."},      {"Duskvale", "D.A"},
+        {"Eastwatch", "!#$%&'().-@^"}, {"Fenwick", "_`{}~.DAT"},
+        {"Glimmer", "ASHFOR~1.DAT"},  {"Hollow", "CONS.DAT"},
+        {"Ivywood", "NULL"},          {"Jorvik", "COM0.DAT"},
+        {"K\x94ln", "COM10.DAT"},     {"Lowmoor", "LPT.DAT"},
+        {"Marsh\xff", "AUXI"},        {"Northby", "CITYLOCS.DAT"},
+        {"Oakham", "CITYLOC.DA"},     {"Fifteen_Letters", "P\x80.DAT"},
+    };
+    std::map<int, std::string> records;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < cities.size(); ++i) {
+        records[static_cast<int>(i)] =
+            record_bytes({.name = cities[i].first, .overworld_x = static_cast<int32_t>(i),
+                          .datfile = cities[i].second});
+        files.push_back(cities[i].second);
+    }
+    records[20] = cleared_ashford;
+    records[21] = record_bytes({.name = "\0"s});
+    make_dat(dir, table_image(records), files);
+    ProgramRun r = check({}, dir.path);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+}
+
+// A file that is not 6,000 bytes long is a finding of its own, before the
+// records' findings: the game reads records that a short file does not
+// hold, and nothing of what a long one holds beyond them.
+TEST(DumpCheck, ReportsAFileOfTheWrongLength)
+{
+    const std::string table = table_image(
+        {{0, record_bytes({.name = "Ashford", .overworld_x = 12, .datfile = "ASHFORD.DAT"})},
+         {1, record_bytes({.name = "Brindlemere", .datfile = "BRINDLE.DAT"})}});
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string findings;
+    } cases[] = {
+        {"empty", "", "DAT/CITYLOC.DAT: the file is 0 bytes, not 6000\n"},
+        {"3,000 bytes", table.substr(0, 3000), "DAT/CITYLOC.DAT: the file is 3000 bytes, not 6000\n"},
+        {"a record's name cut", table.substr(0, 66),
+         "DAT/CITYLOC.DAT: the file is 66 bytes, not 6000\n"
+         "DAT/CITYLOC.DAT: record 1: no data file name\n"},
+        {"5,999 bytes", table.substr(0, 5999), "DAT/CITYLOC.DAT: the file is 5999 bytes, not 6000\n"},
+        {"6,001 bytes", table + "x", "DAT/CITYLOC.DAT: the file is 6001 bytes, not 6000\n"},
+        {"6,003 bytes", table + "xyz", "DAT/CITYLOC.DAT: the file is 6003 bytes, not 6000\n"},
+        {"twice the table", table + table, "DAT/CITYLOC.DAT: the file is 12000 bytes, not 6000\n"},
+        {"more than 1 MiB", table + std::string(1 << 20, '\0'),
+         "DAT/CITYLOC.DAT: the file is 1054576 bytes, not 6000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        make_dat(dir, c.bytes, {"ASHFORD.DAT", "BRINDLE.DAT"});
+        ProgramRun r = check({}, dir.path);
+        EXPECT_EQ(r.output, c.findings);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
 }
 
 // A data file whose cities all have their files (in any case) and are
@@ -94,12 +277,12 @@ TEST(DumpCheck, CleanFolderGivesNothing)
         {2, record_bytes({.name = "Coldharbor", .overworld_x = 12, .overworld_y = 41,
                           .datfile = "MAPS.DAT"})},
         {3, record_bytes({.name = "Fifteen_Letters", .overworld_x = -5,
-                          .datfile = "NINETEEN_CHARS.DAT1"})},
-        {7, deleted_ashford},
+                          .datfile = "ABCDEFGH.DAT"})},
+        {7, cleared_ashford},
         {99, record_bytes({.name = "Zed", .overworld_x = 40, .overworld_y = 12,
                            .datfile = "Z.DAT"})},
     });
-    make_dat(dir, clean, {"ashford.dat", "BRINDLE.DAT", "Maps.Dat", "NINETEEN_CHARS.DAT1", "Z.DAT"});
+    make_dat(dir, clean, {"ashford.dat", "BRINDLE.DAT", "Maps.Dat", "ABCDEFGH.DAT", "Z.DAT"});
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"DAT/CITYLOC.DAT"}, {dir.data_file()}}) {
         SCOPED_TRACE(args.empty() ? "no file named" : args[0]);

@@ -70,9 +70,9 @@ bool printable_lines(const std::string& text)
 
 // --------------------------------------------------------------- tests
 
-// The dump with all bytes, piped into the way back, gives the file again;
-// a file of another length gives what Load makes of it.  Every line on the
-// way is printable.
+// The dump with all bytes, piped into the way back, gives the file again,
+// a file of another length too, through its size line and its tail.  Every
+// line on the way is printable.
 TEST(DumpReverse, GivesEveryFileBackThroughAPipe)
 {
     struct Case {
@@ -87,6 +87,8 @@ TEST(DumpReverse, GivesEveryFileBackThroughAPipe)
         {"5,999 bytes", random_bytes(2, 5999)},
         {"6,001 bytes", random_bytes(3, 6001)},
         {"twice the length", random_bytes(4, 12000)},
+        {"1 MiB", random_bytes(5, 1 << 20)},
+        {"a record short of 1 MiB", random_bytes(6, (1 << 20) - 60)},
         {"all bytes 0xff", std::string(6000, '\xff')},
     };
     for (uint64_t seed = 10; seed < 40; ++seed)
@@ -107,7 +109,7 @@ TEST(DumpReverse, GivesEveryFileBackThroughAPipe)
                    .capture_errors = true});
         EXPECT_TRUE(exited_with(piped.ending, 0)) << describe(piped.ending) << piped.errors;
         EXPECT_EQ(piped.errors, "");
-        EXPECT_TRUE(read_file(dir / "G.DAT") == as_loaded(c.bytes)) << "not the same bytes";
+        EXPECT_TRUE(read_file(dir / "G.DAT") == c.bytes) << "not the same bytes";
     }
 }
 
@@ -207,6 +209,14 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         {"a missing field", "#2 B X:1 Y:2 PLX:3 PLY:4 EX:5\n", "line 1: the line ends before EY:"},
         {"fields out of order", "#2 B X:1 Y:2 EX:5 EY:6 PLX:3 PLY:4\n",
          "line 1: expected PLX: here, not 'EX:5'"},
+        {"a blank typed in a name", "#2 Brindle haven" + numbers + "\n",
+         "line 1: the name has a blank in it: write each blank in a name as \\x20, as in "
+         "Brindle\\x20haven"},
+        {"blanks and a tab typed in a name", "#2 Old  Quay\tTown" + numbers + " A.DAT\n",
+         "line 1: the name has a blank in it: write each blank in a name as \\x20, as in "
+         "Old\\x20Quay\\x20Town"},
+        {"a name followed by no numbers", "#2 Brindle haven Y:2\n",
+         "line 1: expected X: here, not 'haven'"},
         {"a word too many", "#2 B" + numbers + " B.DAT C.DAT\n",
          "line 1: 'C.DAT' after the data file name"},
         {"a part without its ]", "#2 B" + numbers + " name+[41 42\n",
@@ -232,6 +242,139 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         EXPECT_EQ(r.output, "");
         EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
     }
+}
+
+// The size line and the tail line must agree with each other and with the
+// records; what does not is named by its line, and nothing is written.
+TEST(DumpReverse, SizeAndTailMustAgree)
+{
+    const std::string record_0 = "#0 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6\n";
+    const std::string tail_3 = "tail+[01 02 ff]\n";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string message;   // after "cityloc-dump: "
+    } cases[] = {
+        {"a size beyond the table without its tail", "size 6003\n" + record_0,
+         "line 1: size 6003 needs the 3 bytes beyond the table in a tail+[...] line, which "
+         "cityloc-dump --all-bytes writes"},
+        {"a tail that the size has no room for", "size 6002\n" + tail_3,
+         "line 2: tail+[...] holds 3 bytes, but size 6002 leaves 2 beyond the table"},
+        {"a tail beside a short size", "size 100\n" + tail_3,
+         "line 2: tail+[...] holds 3 bytes, but size 100 leaves 0 beyond the table"},
+        {"a short size that leaves a record out", "size 100\n" + record_0 + "#3 B X:1 Y:0 PLX:0 PLY:0 EX:0 EY:0\n",
+         "line 1: size 100 leaves out bytes of record #3 that are not zero"},
+        {"a size that cuts a record", "size 10\n" + record_0,
+         "line 1: size 10 leaves out bytes of record #0 that are not zero"},
+        {"a size twice", "size 6\nsize 6\n", "line 2: size again: line 1 has it already"},
+        {"a tail twice", tail_3 + tail_3, "line 2: tail+[...] again: line 1 has it already"},
+        {"a size that is not a number", "size 6k\n", "line 1: size: '6k' is not a number of bytes"},
+        {"a negative size", "size -1\n", "line 1: size: '-1' is not a number of bytes"},
+        {"no size", "size\n", "line 1: size: the number of bytes is missing, as in size 6003"},
+        {"a word after the size", "size 6 7\n", "line 1: size: '7' after the number of bytes"},
+        {"more than 1 MiB", "size 1048577\n",
+         "line 1: size: 1048577 is more than 1048576 bytes, the longest file the text holds"},
+        {"far more", "size 99999999999999999999999\n",
+         "line 1: size: 99999999999999999999999 is more than 1048576 bytes, the longest file the "
+         "text holds"},
+        {"a tail byte that is not one", record_0 + "tail+[01 2 ff]\n",
+         "line 2: tail+[...]: '2' is not a byte as two hex digits"},
+        {"a tail without its ]", record_0 + "tail+[01 02\n" + record_0,
+         "line 2: tail+[...] has no closing ]"},
+        {"a word after the tail", "tail+[01] 02\n", "line 1: '02' after tail+[...]"},
+        {"a tail too long for 1 MiB",
+         "tail+[" + std::string(3 * ((1 << 20) - 6000), ' ') + [] {
+             std::string bytes;
+             for (int i = 0; i <= (1 << 20) - 6000; ++i)
+                 bytes += " 0a";
+             return bytes;
+         }() + "]\n",
+         "line 1: tail+[...]: more than the 1042576 bytes beyond the table of a file of 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = dump({"-r"}, c.text);
+        EXPECT_EQ(r.errors, "cityloc-dump: " + c.message + "\n");
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+}
+
+// What the lines of size and tail write: a tail alone says the size, a
+// short size the start of the table, and a line after a tail of several
+// MiB of text is read as the line it is.
+TEST(DumpReverse, SizeAndTailWriteTheFileTheySay)
+{
+    const std::string record_0 = "#0 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6\n";
+    const std::string table = table_image({{0, record_bytes({.name = "A", .overworld_x = 1,
+                                                             .overworld_y = 2, .exit_x = 5,
+                                                             .exit_y = 6, .start_x = 3,
+                                                             .start_y = 4})}});
+    std::string big_tail_text = "tail+[";
+    std::string big_tail;
+    for (std::size_t i = 0; i < (1u << 20) - 6000; ++i) {
+        big_tail += static_cast<char>(i * 7);
+        big_tail_text += (i ? " " : "") + std::string(1, "0123456789abcdef"[(i * 7 >> 4) & 0xf]) +
+                         "0123456789abcdef"[(i * 7) & 0xf];
+    }
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {"a tail alone", record_0 + "tail+[01 02 ff]\n", table + "\x01\x02\xff"},
+        {"a tail before its size and the records", "tail+[01]\n\nsize 6001\n" + record_0,
+         table + "\x01"},
+        {"an empty file", "size 0\n", ""},
+        {"the start of a record", "size 17\n#0 A X:1 Y:0 PLX:0 PLY:0 EX:0 EY:0\n",
+         std::string("A\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01", 17)},
+        {"a size of 6000", "size 6000\n" + record_0, table},
+        {"a tail of 1 MiB, then a record", "size 1048576\n" + big_tail_text + "]\n" + record_0,
+         table + big_tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = dump({"-r"}, c.text);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(r.output == c.bytes) << "not the bytes: " << r.output.size() << " of them";
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+    }
+}
+
+// Without --all-bytes a long file's tail is not in the text, so the way
+// back refuses it rather than write a shorter file; with its size line
+// taken out, the text gives what the editor's Load makes of the file.  A
+// file of more than 1 MiB has no text with all bytes.
+TEST(DumpReverse, ALongFileNeedsAllBytes)
+{
+    ScratchDir dir;
+    const std::string bytes = random_bytes(7, 6010);
+    write_file(dir / "F.DAT", bytes);
+    ProgramRun plain = dump({"F.DAT"}, {}, dir.path);
+    ASSERT_EQ(plain.output.rfind("size 6010\n", 0), 0u) << plain.output;
+    ProgramRun back = dump({"-r"}, plain.output);
+    EXPECT_EQ(back.errors,
+              "cityloc-dump: line 1: size 6010 needs the 10 bytes beyond the table in a "
+              "tail+[...] line, which cityloc-dump --all-bytes writes\n");
+    EXPECT_EQ(back.output, "");
+    EXPECT_TRUE(exited_with(back.ending, 1)) << describe(back.ending);
+
+    ProgramRun loaded = dump({"-r"}, plain.output.substr(plain.output.find('\n') + 1));
+    EXPECT_TRUE(exited_with(loaded.ending, 0)) << describe(loaded.ending) << loaded.errors;
+    write_file(dir / "LOADED.DAT", as_loaded(bytes));
+    ProgramRun as_load_has_it = dump({"-r"}, dump({"LOADED.DAT"}, {}, dir.path).output);
+    EXPECT_TRUE(loaded.output == as_load_has_it.output)
+        << "not what Load makes of the file";
+
+    write_file(dir / "BIG.DAT", std::string((1 << 20) + 1, 'x'));
+    ProgramRun big = dump({"--all-bytes", "BIG.DAT"}, {}, dir.path);
+    EXPECT_EQ(big.errors, "cityloc-dump: BIG.DAT: 1048577 bytes; --all-bytes shows files of up "
+                          "to 1048576 bytes\n");
+    EXPECT_EQ(big.output, "");
+    EXPECT_TRUE(exited_with(big.ending, 1)) << describe(big.ending);
+    ProgramRun shown = dump({"BIG.DAT"}, {}, dir.path);
+    EXPECT_EQ(shown.output.rfind("size 1048577\n#0 xxxxxxxxxxxxxxxx X:", 0), 0u) << shown.output.substr(0, 80);
+    EXPECT_TRUE(exited_with(shown.ending, 0)) << describe(shown.ending);
 }
 
 // A line is read no further than the longest a line may be: input without

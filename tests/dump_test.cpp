@@ -123,7 +123,8 @@ TEST(Dump, MatchesTheEditorsListingOfTheSameFile)
     EXPECT_EQ(r.output, listed);
 }
 
-// Any length is read as Load reads it: over zeros, at most 6,000 bytes.
+// Any length is read as Load reads it, over zeros, at most 6,000 bytes,
+// after a line that says the length of a file that is not 6,000 bytes.
 TEST(Dump, ReadsFilesOfAnyLength)
 {
     std::string whole = fixture();
@@ -152,6 +153,11 @@ TEST(Dump, ReadsFilesOfAnyLength)
         ProgramRun r = dump({dir / "F.DAT"});
         EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
         std::vector<std::string> lines = lines_of(r.output);
+        if (c.bytes.size() != 6000) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "size " + std::to_string(c.bytes.size()) + "\n");
+            lines.erase(lines.begin());
+        }
         ASSERT_EQ(lines.size(), 100u);
         EXPECT_EQ(lines[0], c.line_0);
         EXPECT_EQ(lines[1], c.line_1);
@@ -376,6 +382,41 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
               std::string::npos)
         << "a city's own data file went through the dump:\n" << diff.output;
     EXPECT_EQ(diff.output.find("Binary files a/DAT/CITYLOC.DAT"), std::string::npos);
+}
+
+// Bytes beyond the table, which the game never reads and the listing
+// never shows, still show in git diff: a file that grew, a byte beyond the
+// table changed, a file cut short.
+TEST(GitDiff, ShowsChangesBeyondTheTable)
+{
+    GitRepository repo;
+    repo.create();
+    const std::string table = fixture();
+    struct Step {
+        std::string what;
+        std::string bytes;
+        std::vector<std::string> changed;   // the diff's - and + lines
+    } steps[] = {
+        {"three bytes added", table + "abc",
+         {"+size 6003\n", "+tail+[61 62 63]\n"}},
+        {"one of them changed", table + "aXc",
+         {"-tail+[61 62 63]\n", "+tail+[61 58 63]\n"}},
+        {"the tail gone and the last record cut", table.substr(0, 5998),
+         {"-size 6003\n", "+size 5998\n", "-" + fixture_line_99, "-tail+[61 58 63]\n",
+          "+#99 Fifteen_Letters X:1   Y:2   PLX:3   PLY:4   EX:5   EY:6   NINETEEN_CHARS.DAT\n"}},
+    };
+    repo.commit(table, "whole");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        repo.commit(step.bytes, step.what);
+        ProgramRun diff = repo.must({"diff", "HEAD~1", "HEAD"});
+        std::vector<std::string> changed;
+        for (const std::string& line : lines_of(diff.output))
+            if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
+                line.compare(0, 3, "+++") != 0)
+                changed.push_back(line);
+        EXPECT_EQ(changed, step.changed) << diff.output;
+    }
 }
 
 }  // namespace

@@ -202,6 +202,10 @@ TEST(GitMergetool, RefusedTextAsksToEditAgain)
         {"a record's lines all deleted", "sed -i -e '/^<<<<<<< /,/^>>>>>>> /d' \"$1\"\n", "\n",
          "cityloc-merge: record #4 has no line; every record keeps one, an empty one too\r\n",
          false},
+        {"a blank typed inside a name", "sed -i -e 's/^#0 Ashford /#0 Ash ford /' \"$1\"\n", "n\n",
+         "cityloc-merge: line 10: the name has a blank in it: write each blank in a name as "
+         "\\x20, as in Ash\\x20ford\r\n",
+         false},
         {"a number that is not one", "sed -i -e 's/X:12 /X:1a2 /' \"$1\"\n", "no\n",
          "cityloc-merge: line 10: X: '1a2' is not a number\r\n", false},
     };

@@ -169,6 +169,20 @@ TableError load_whole_table(const char* path, CityRecord* table, long long& leng
     return {};
 }
 
+TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
+                           std::size_t& got, long long& length)
+{
+    off_t file_size = 0;
+    TableError error = read_regular_file(path, bytes, capacity, got, file_size);
+    if (error)
+        return error;
+    // A file that grew after fstat() is as long as what was read of it.
+    length = got < capacity ? static_cast<long long>(got)
+                            : std::max(static_cast<long long>(file_size),
+                                       static_cast<long long>(got));
+    return {};
+}
+
 SaveResult save_table(const char* path, const CityRecord* table)
 {
     ReplaceResult replaced = replace_file(path, table, table_size);

@@ -103,6 +103,13 @@ TableError load_table(const char* path, CityRecord* table);
 /// `table` is untouched unless that is 6,000.
 TableError load_whole_table(const char* path, CityRecord* table, long long& length);
 
+/// Reads up to `capacity` bytes of the file at `path` into `bytes`, for a
+/// program that shows a file of any length as it is.  Fails as load_table()
+/// does; on success `got` is the count read and `length` the file's length:
+/// `got` when that is less than `capacity`, else at least `capacity`.
+TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
+                           std::size_t& got, long long& length);
+
 /// How a save went: a TableError as for a load, and for a save that
 /// succeeded `sync_error`, nonzero (an errno value) when the new file took
 /// the old one's place but the folder could not be synced afterwards, so

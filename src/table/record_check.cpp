@@ -5,6 +5,7 @@
 #include "record_text.hpp"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,91 @@ bool has_lower_case(const char* text, std::size_t length)
     return false;
 }
 
+// Control bytes, which a terminal or the game's own text routines may act
+// on.  Bytes from 0x80 on are letters in the game's DOS code page.
+bool has_control_bytes(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool same_name_ignoring_case(const char* a, std::size_t a_length, const char* b,
+                             std::size_t b_length)
+{
+    if (a_length != b_length)
+        return false;
+    for (std::size_t i = 0; i < a_length; ++i)
+        if (ascii_upper(static_cast<unsigned char>(a[i])) !=
+            ascii_upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The characters a DOS file name cannot hold besides control bytes, which
+// have their own finding, and the dot, which has its own place.
+constexpr const char* dos_forbidden = "\"*+,/:;<=>?[\\]|";
+
+constexpr std::size_t dos_base_length = 8;
+constexpr std::size_t dos_extension_length = 3;
+
+// Why a data file name of `length` bytes cannot be a DOS 8.3 name, or null
+// when it can.  Its words go after "is not a DOS 8.3 name: ".
+const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64])
+{
+    if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
+        return ". and .. name folders";
+    const char* dot = nullptr;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        if (c == ' ')
+            return "it holds a blank";
+        if (c != '\0' && std::strchr(dos_forbidden, c)) {
+            std::snprintf(why, sizeof why, "DOS allows no %c in a name", c);
+            return why;
+        }
+        if (c == '.' && dot)
+            return "more than one dot";
+        if (c == '.')
+            dot = name + i;
+    }
+    std::size_t base = dot ? static_cast<std::size_t>(dot - name) : length;
+    std::size_t extension = dot ? length - base - 1 : 0;
+    if (base == 0)
+        return "nothing before the dot";
+    if (base > dos_base_length) {
+        std::snprintf(why, sizeof why, "%zu characters before the extension, at most 8", base);
+        return why;
+    }
+    if (extension > dos_extension_length) {
+        std::snprintf(why, sizeof why, "%zu characters after the dot, at most 3", extension);
+        return why;
+    }
+    return nullptr;
+}
+
+// DOS opens these devices, in any folder and with any extension, instead
+// of a file of that name.
+bool is_dos_device(const char* name, std::size_t length)
+{
+    const void* dot = std::memchr(name, '.', length);
+    std::size_t base =
+        dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : length;
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : devices)
+        if (same_name_ignoring_case(name, base, device, 3))
+            return true;
+    if (base != 4 || name[3] < '1' || name[3] > '9')
+        return false;
+    return same_name_ignoring_case(name, 3, "COM", 3) || same_name_ignoring_case(name, 3, "LPT", 3);
+}
+
+// The name the game loads the table itself by.
+constexpr const char* table_file_name = "CITYLOC.DAT";
+
 // Where the findings go, and how many there were.
 struct Report {
     FindingSink sink;
@@ -58,10 +144,36 @@ __attribute__((format(printf, 3, 4))) void report(Report& report, int record,
 
 void check_texts(Report& out, int number, const CityRecord& record)
 {
-    if (stored_length(record.name, sizeof record.name) == sizeof record.name)
+    std::size_t name_length = stored_length(record.name, sizeof record.name);
+    std::size_t datfile_length = stored_length(record.datfile, sizeof record.datfile);
+    if (name_length == sizeof record.name)
         report(out, number, "the name has no zero byte");
-    if (stored_length(record.datfile, sizeof record.datfile) == sizeof record.datfile)
+    if (datfile_length == sizeof record.datfile)
         report(out, number, "the data file name has no zero byte");
+    char shown[escaped_text_size];
+    if (has_control_bytes(record.name, name_length)) {
+        escape_field(record, name_field, shown);
+        report(out, number, "control bytes in the name %s", shown);
+    }
+    if (has_control_bytes(record.datfile, datfile_length)) {
+        escape_field(record, datfile_field, shown);
+        report(out, number, "control bytes in the data file name %s", shown);
+    }
+}
+
+// What the game's DOS file system makes of the name: a file it can hold,
+// not a device, not the table itself.
+void check_dos_name(Report& out, int number, const CityRecord& record, const char* shown)
+{
+    std::size_t length = stored_length(record.datfile, sizeof record.datfile);
+    char why[64];
+    if (const char* fault = dos_name_fault(record.datfile, length, why))
+        report(out, number, "data file name %s is not a DOS 8.3 name: %s", shown, fault);
+    else if (is_dos_device(record.datfile, length))
+        report(out, number, "data file name %s is a DOS device name", shown);
+    if (same_name_ignoring_case(record.datfile, length, table_file_name,
+                                std::strlen(table_file_name)))
+        report(out, number, "data file name %s names the table itself", shown);
 }
 
 void check_data_file(Report& out, int number, const CityRecord& record, const char* folder,
@@ -76,6 +188,7 @@ void check_data_file(Report& out, int number, const CityRecord& record, const ch
         report(out, number, "no data file name");
         return;
     }
+    check_dos_name(out, number, record, shown);
     for (std::size_t i = 0; i < files.count; ++i)
         if (same_file_name(record.datfile, length, files.names[i]))
             return;
@@ -104,6 +217,42 @@ void check_twins(Report& out, int number, const CityRecord* table)
             break;
         }
     }
+    // Usually a record copied and not renamed: the game would show both
+    // cities with one map.
+    std::size_t length = stored_length(record.datfile, sizeof record.datfile);
+    for (int earlier = 0; earlier < number && length > 0; ++earlier) {
+        const CityRecord& other = table[earlier];
+        if (has_name(other) &&
+            same_name_ignoring_case(other.datfile, stored_length(other.datfile, sizeof other.datfile),
+                                    record.datfile, length)) {
+            char shown[escaped_text_size];
+            escape_field(record, datfile_field, shown);
+            report(out, number, "same data file as record %i: %s", earlier, shown);
+            break;
+        }
+    }
+}
+
+// A record with no name is no city, so the game skips it, but coordinates
+// or a data file name left in it are an edit gone wrong: a name deleted by
+// mistake, or a city half filled in.
+void check_leftovers(Report& out, int number, const CityRecord& record)
+{
+    char what[finding_size] = "";
+    std::size_t n = 0;
+    for (int f = 1; f < record_field_count - 1; ++f) {
+        const RecordField& field = record_fields[f];
+        if (int32_t value = number_of(record, field))
+            n += static_cast<std::size_t>(std::snprintf(what + n, sizeof what - n, " %s:%i",
+                                                        field.label, value));
+    }
+    if (stored_length(record.datfile, sizeof record.datfile) > 0) {
+        char shown[escaped_text_size];
+        escape_field(record, datfile_field, shown);
+        std::snprintf(what + n, sizeof what - n, " %s", shown);
+    }
+    if (what[0] != '\0')
+        report(out, number, "no name, but%s", what);
 }
 
 }  // namespace
@@ -113,8 +262,10 @@ int check_table(const CityRecord* table, const char* folder, const FolderNames& 
 {
     Report out{sink, context};
     for (int number = 0; number < city_count; ++number) {
-        if (!has_name(table[number]))
+        if (!has_name(table[number])) {
+            check_leftovers(out, number, table[number]);
             continue;
+        }
         check_texts(out, number, table[number]);
         check_data_file(out, number, table[number], folder, files);
         check_twins(out, number, table);

@@ -1,8 +1,10 @@
 // The check of a data file before a mod ships: every city's own data file
-// is beside it, its texts end where they should, its data file name is in
-// upper case as the editor stores it, and no two cities share a name or a
-// spot on the overworld.  Only records with a name are cities; a record
-// with an empty name is empty and is not checked.
+// is beside it under a name the game's DOS file system can hold, its texts
+// end where they should and hold no control bytes, its data file name is
+// in upper case as the editor stores it, and no two cities share a name, a
+// spot on the overworld or a data file.  Only records with a name are
+// cities; a record with an empty name is empty, and is only looked at for
+// what an edit left in it.
 #pragma once
 
 #include "city_table.hpp"
@@ -26,16 +28,23 @@ constexpr std::size_t finding_size = 200 + PATH_MAX;
 /// to printable ASCII; the folder's name is shown as the caller gave it.
 using FindingSink = void (*)(int record, const char* what, void* context);
 
-/// Checks every record of `table` that has a name, and gives each finding
-/// to `sink` (with `context`), in record order:
+/// Checks every record of `table`, and gives each finding to `sink` (with
+/// `context`), in record order.  For a record with a name:
 ///   - "the name has no zero byte", "the data file name has no zero byte";
+///   - "control bytes in the name NAME", "control bytes in the data file
+///     name NAME" (bytes 0x01 to 0x1f and 0x7f);
 ///   - "lower-case letters in the data file name NAME";
-///   - "no data file name", or "data file NAME is not in FOLDER" when no
-///     name in `files` matches it without regard to case (the game may run
-///     where case does not count); `folder` is the folder's name as the
-///     message shows it;
+///   - "no data file name"; otherwise "data file name NAME is not a DOS
+///     8.3 name: WHY" or "... is a DOS device name", "data file name NAME
+///     names the table itself" (CITYLOC.DAT), and "data file NAME is not
+///     in FOLDER" when no name in `files` matches it without regard to case
+///     (the game may run where case does not count); `folder` is the
+///     folder's name as the message shows it;
 ///   - "same name as record N: NAME", "same overworld spot as record N:
-///     X:x Y:y", for the first earlier record that has them.
+///     X:x Y:y", "same data file as record N: NAME" (without regard to
+///     case), for the first earlier record that has them.
+/// For a record without a name that holds a number other than 0 or a data
+/// file name: "no name, but X:x ... NAME" with each of them.
 /// Texts are escaped as in the dump's lines.  Returns the number of findings.
 int check_table(const CityRecord* table, const char* folder, const FolderNames& files,
                 FindingSink sink, void* context);

@@ -344,6 +344,43 @@ struct LineWords {
     Token part[2];                     // name+[...], datfile+[...]
 };
 
+// The word that begins "X:" later in the line, where a name typed with a
+// blank in it leaves the numbers; none when no word does.
+Token numbers_after(Cursor cursor)
+{
+    for (Token word = next_word(cursor); word.text; word = next_word(cursor))
+        if (begins_with(word, "X:"))
+            return word;
+    return {};
+}
+
+// A name typed with blanks, as a person edits text: the words from the
+// name up to the numbers at `numbers` are one name, whose blanks are
+// written \x20.  The message shows it so written, as far as it fits.
+bool complain_of_blank_in_name(const Complaint& complaint, Token name, Token numbers)
+{
+    char written[quoted_length * 4 + 1];
+    std::size_t n = 0;
+    const char* end = numbers.text;
+    while (end > name.text && is_blank(end[-1]))
+        --end;
+    for (const char* c = name.text; c < end && n + 4 < sizeof written;) {
+        if (!is_blank(*c)) {
+            written[n++] = *c++;
+            continue;
+        }
+        while (c < end && is_blank(*c))
+            ++c;
+        const char* escaped_blank = "\\x20";
+        while (*escaped_blank)
+            written[n++] = *escaped_blank++;
+    }
+    return complain(complaint,
+                    "the name has a blank in it: write each blank in a name as \\x20, as in "
+                    "%.*s",
+                    static_cast<int>(n), written);
+}
+
 // Sorts out the words of a line after its "#N".  Beyond the numbers come,
 // each at most once, the data file name and then the parts.
 bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
@@ -362,9 +399,13 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
             return complain(complaint, "the line ends before %s:", field.label);
         std::size_t label = std::strlen(field.label);
         if (word.length <= label || std::memcmp(word.text, field.label, label) != 0 ||
-            word.text[label] != ':')
+            word.text[label] != ':') {
+            if (f == 1 && out.name.text)
+                if (Token rest = numbers_after(cursor); rest.text)
+                    return complain_of_blank_in_name(complaint, out.name, rest);
             return complain(complaint, "expected %s: here, not '%.*s'", field.label,
                             quoted(word), word.text);
+        }
         out.value[f] = {word.text + label + 1, word.length - label - 1};
     }
     for (;;) {

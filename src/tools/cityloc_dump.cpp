@@ -8,6 +8,7 @@
 // first 6,000 bytes.  Input and output go through stdio: this is a filter,
 // not the editor's console.
 #include "city_table.hpp"
+#include "file_extent.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
 #include "front_end.hpp"
@@ -88,28 +89,55 @@ const char* take_option(int id, const char*, void* context)
     return nullptr;
 }
 
-// Reads the data file at `path` as the editor's Load does, over a table
-// of zeros.  Returns false after saying why it cannot be read.
-bool load_data_file(const char* path, CityRecord* table)
+// A data file as the dump shows it: the table as the editor's Load reads
+// it, over zeros, and the file's length, and what lies beyond the table.
+struct DumpedFile {
+    CityRecord table[city_count];
+    long long length;
+    std::size_t got;                                  // bytes read into `bytes`
+    unsigned char bytes[largest_whole_file + 1];     // one more tells a longer file
+};
+
+// Reads the data file at `path`: its first 1 MiB and a byte, and its
+// length.  Returns false after saying why it cannot be read.
+bool load_data_file(const char* path, DumpedFile& file)
 {
-    if (TableError error = load_table(path, table)) {
+    if (TableError error = load_file_bytes(path, file.bytes, sizeof file.bytes, file.got,
+                                           file.length)) {
         report("%s: %s", path, table_error_reason(error));
         return false;
     }
+    std::memset(static_cast<void*>(file.table), 0, sizeof file.table);   // as at the editor's start
+    std::memcpy(static_cast<void*>(file.table), file.bytes,
+                file.got < table_size ? file.got : table_size);
     return true;
+}
+
+bool whole_table(const DumpedFile& file)
+{
+    return file.length == static_cast<long long>(table_size);
 }
 
 int dump(const Arguments& arguments)
 {
     const char* path = arguments.path ? arguments.path : data_file_path;
-    static CityRecord table[city_count];   // zeros, as the editor's at start
-    if (!load_data_file(path, table))
+    static DumpedFile file;
+    if (!load_data_file(path, file))
         return 1;
+    if (arguments.all_bytes && file.length > static_cast<long long>(largest_whole_file)) {
+        report("%s: %lld bytes; --all-bytes shows files of up to %zu bytes", path, file.length,
+               largest_whole_file);
+        return 1;
+    }
+    if (!whole_table(file))
+        print_size_line(stdout, file.length);
     for (int number = 0; number < city_count; ++number) {
         char line[record_text_size];
-        format_text_line(line, sizeof line, number, table[number], arguments.all_bytes);
+        format_text_line(line, sizeof line, number, file.table[number], arguments.all_bytes);
         std::fputs(line, stdout);
     }
+    if (arguments.all_bytes && file.got > table_size)
+        print_tail_line(stdout, file.bytes + table_size, file.got - table_size);
     return finish_output();
 }
 
@@ -163,8 +191,8 @@ void print_finding(int record, const char* what, void* context)
 int check(const Arguments& arguments)
 {
     const char* path = arguments.path ? arguments.path : data_file_path;
-    static CityRecord table[city_count];   // zeros, as the editor's at start
-    if (!load_data_file(path, table))
+    static DumpedFile file;
+    if (!load_data_file(path, file))
         return 2;
     std::string folder = folder_of(path);
     std::vector<std::string> names;
@@ -177,33 +205,65 @@ int check(const Arguments& arguments)
     for (const std::string& name : names)
         name_list.push_back(name.c_str());
 
-    CheckedFile file{path};
-    int findings = check_table(table, folder.c_str(), {name_list.data(), name_list.size()},
-                               print_finding, &file);
+    // The game reads 6,000 bytes: of a short file it reads records that are
+    // not there, and what a long one holds beyond them is lost on it.
+    int findings = 0;
+    if (!whole_table(file)) {
+        print_visible(stdout, path);
+        std::printf(": the file is %lld bytes, not 6000\n", file.length);
+        ++findings;
+    }
+    CheckedFile checked{path};
+    findings += check_table(file.table, folder.c_str(), {name_list.data(), name_list.size()},
+                            print_finding, &checked);
     if (finish_output() != 0)
         return 2;
     return findings > 0 ? 1 : 0;
 }
 
-// Reads the whole text into `reader`; the first bad line ends it.  Returns
-// 0, or 1 after telling why.
-int read_text(std::FILE* in, const char* name, TextReader& reader)
+// Takes a size line or a tail line, which are the file's rather than a
+// record's, numbered among the record lines.  Returns false after telling
+// why it is not right.
+bool take_extent_line(std::FILE* in, const char* line, std::size_t length, bool whole,
+                      TextReader& reader, FileExtent& extent)
+{
+    int number = ++reader.line_number;
+    std::string error;
+    bool taken = is_size_line(line, length)
+                     ? read_size_line(extent, line, length, number, error)
+                     : read_tail_line(extent, line, length, whole, in, number, error);
+    if (!taken)
+        report("%s", error.c_str());
+    return taken;
+}
+
+// Reads the whole text into `reader` and `extent`; the first bad line ends
+// it.  Returns 0, or 1 after telling why.
+int read_text(std::FILE* in, const char* name, TextReader& reader, FileExtent& extent)
 {
     static char line[longest_text_line];
     for (;;) {
         std::size_t length = 0;
-        switch (read_text_line_from(in, line, length)) {
+        LineRead read = read_text_line_from(in, line, length);
+        switch (read) {
         case LineRead::end:
             return 0;
         case LineRead::failed:
             report("%s: %s", name, std::strerror(errno));
             return 1;
         case LineRead::too_long:
+            if (is_tail_line(line, length))
+                break;   // the bytes of a long file's tail
             report("line %i: longer than %zu characters", reader.line_number + 1,
                    longest_text_line);
             return 1;
         case LineRead::line:
             break;
+        }
+        if (is_size_line(line, length) || is_tail_line(line, length)) {
+            if (!take_extent_line(in, line, length, read == LineRead::line, reader, extent))
+                return 1;
+            continue;
         }
         char error[text_error_size] = "";
         if (!read_text_line(reader, line, length, error)) {
@@ -232,12 +292,18 @@ int reverse(const Arguments& arguments)
     }
     static TextReader reader;
     start_text(reader);
-    int status = read_text(in, name, reader);
+    FileExtent extent;
+    int status = read_text(in, name, reader, extent);
     if (in != stdin)
         std::fclose(in);   // only read: nothing can be lost
     if (status != 0)
         return status;
-    std::fwrite(reader.table, sizeof reader.table, 1, stdout);   // finish_output() checks
+    std::string error;
+    if (!check_extent(extent, reader.table, error)) {
+        report("%s", error.c_str());
+        return 1;
+    }
+    write_file_bytes(stdout, extent, reader.table);   // finish_output() checks
     return finish_output();
 }
 

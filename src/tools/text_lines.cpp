@@ -13,8 +13,10 @@ LineRead read_text_line_from(std::FILE* in, char (&line)[longest_text_line],
         }
         if (c == '\n')
             return LineRead::line;
-        if (length == sizeof line)
+        if (length == sizeof line) {
+            std::ungetc(c, in);   // the rest of the line is still to be read
             return LineRead::too_long;
+        }
         line[length++] = static_cast<char>(c);
     }
 }

@@ -14,6 +14,7 @@ enum class LineRead { line, too_long, end, failed };
 /// Reads the next line of `in`, without its line end, into `line`; the
 /// last line may lack one.  A line is read no further than the longest one
 /// allowed, so that input without line ends is refused there rather than
-/// held whole.  `failed` leaves the reason in errno.
+/// held whole; after `too_long` the rest of the line is the next input.
+/// `failed` leaves the reason in errno.
 LineRead read_text_line_from(std::FILE* in, char (&line)[longest_text_line],
                              std::size_t& length);
