@@ -298,6 +298,26 @@ TEST(DumpCheck, CleanFolderGivesNothing)
     EXPECT_TRUE(exited_with(empty.ending, 0)) << describe(empty.ending);
 }
 
+// The sample the README's first steps make is what a clean mod looks like:
+// the first check a newcomer runs finds nothing in it.
+TEST(DumpCheck, TheReadmesSampleIsClean)
+{
+    ScratchDir dir;
+    ProgramRun made = run_program(Launch{.program = CITYLOC_SOURCE_DIR "/scripts/make-sample",
+                                         .args = {dir / "sample"},
+                                         .env = {"CITYLOC=" CITYLOC_BINARY},
+                                         .capture_errors = true});
+    ASSERT_TRUE(exited_with(made.ending, 0)) << describe(made.ending) << made.errors;
+    ProgramRun r = check({"sample/DAT/CITYLOC.DAT"}, dir.path);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+    ProgramRun listed = run_program(Launch{.program = CITYLOC_DUMP_BINARY,
+                                           .args = {"sample/DAT/CITYLOC.DAT"},
+                                           .dir = dir.path});
+    EXPECT_NE(listed.output.find("#7 Eastwatch "), std::string::npos) << listed.output;
+}
+
 // The data files are looked for beside the file checked, and its name
 // starts each line as it was given.
 TEST(DumpCheck, LooksBesideTheFileNamed)

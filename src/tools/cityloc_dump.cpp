@@ -4,9 +4,11 @@
 // for what would trouble a mod that ships it.
 //
 // The file is read as the editor's Load reads it, over a table of zeros,
-// so a short file shows zero records at its end and a long one only its
-// first 6,000 bytes.  Input and output go through stdio: this is a filter,
-// not the editor's console.
+// so a short file shows zero records at its end; a file that is not 6,000
+// bytes long says so in a line before the records, and with all bytes the
+// bytes of a long one beyond the table follow them (file_extent.hpp).
+// Input and output go through stdio: this is a filter, not the editor's
+// console.
 #include "city_table.hpp"
 #include "file_extent.hpp"
 #include "record_check.hpp"
@@ -32,12 +34,15 @@ enum OptionId { all_bytes_option = 1, check_option, reverse_option };
 const Option options[] = {
     {.id = all_bytes_option, .long_name = "all-bytes",
      .help = "show the bytes behind each text's zero byte too,\n"
-             "so that the text holds every byte of the file"},
+             "and a long file's bytes beyond the table, so that\n"
+             "the text holds every byte of a file of up to 1 MiB"},
     {.id = check_option, .long_name = "check",
      .help = "report what would trouble a mod that ships FILE:\n"
-             "missing data files, texts without a zero byte,\n"
-             "lower-case data file names, cities that share a\n"
-             "name or a spot"},
+             "a length other than 6000 bytes, missing data files,\n"
+             "names DOS cannot hold, texts without a zero byte or\n"
+             "with control bytes, lower-case data file names,\n"
+             "cities that share a name, a spot or a data file,\n"
+             "records with no name but data"},
     {.id = reverse_option, .short_name = 'r',
      .help = "read such text from FILE (default standard input)\n"
              "and write the data file it describes to standard\n"
