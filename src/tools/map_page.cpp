@@ -13,6 +13,8 @@ h1 { font-size: 1.1em; margin: 0; }
 #view.dragging { cursor: grabbing; }
 #view svg { width: 100%; height: 100%; display: block; user-select: none; }
 #hint { margin: 0 1em; color: #444; font-size: 0.9em; }
+/* Lines as thin on the screen zoomed in as out. */
+#view svg line, #view svg rect { vector-effect: non-scaling-stroke; }
 .spot { outline: none; }
 .spot:hover circle, .spot:focus circle { stroke: #000; stroke-width: 2.5; }
 .spot:focus text { fill: #0030c0; }
@@ -39,8 +41,24 @@ const char* const map_page_script = R"js(
   // Tab goes from city to city, not to the map as a whole first.
   svg.setAttribute('tabindex', '-1');
 
+  // Zoomed in, a city's dot and label keep their size on the screen and
+  // only the places spread apart, so that a crowd of dots parts instead of
+  // growing into one blot.
+  const spots = Array.from(svg.querySelectorAll('.spot')).map(function (spot) {
+    const dot = spot.querySelector('circle');
+    return { spot: spot, x: dot.cx.baseVal.value, y: dot.cy.baseVal.value };
+  });
+
   function show() {
     svg.setAttribute('viewBox', box.x + ' ' + box.y + ' ' + box.w + ' ' + box.h);
+    const shrink = Math.min(1, box.w / home.w);
+    for (const s of spots) {
+      if (shrink === 1)
+        s.spot.removeAttribute('transform');
+      else
+        s.spot.setAttribute('transform', 'translate(' + s.x + ' ' + s.y + ') scale(' +
+                            shrink + ') translate(' + -s.x + ' ' + -s.y + ')');
+    }
   }
 
   // A point of the window as a point of the map.

@@ -411,6 +411,30 @@ class MapPage(unittest.TestCase):
         self.assertAlmostEqual(held[0], grabbed[0], delta=0.5, msg='the map moves with the pointer')
         self.assertAlmostEqual(held[1], grabbed[1], delta=0.5)
 
+    def test_zooming_in_parts_a_crowd_of_dots(self):
+        row = {n: ('City%02d' % n, 100 + n, 50) for n in range(20)}
+        row[20] = ('Faraway', 3000, 2000)
+        self.page(row)
+        dots = """Array.from(document.querySelectorAll('.spot circle')).slice(0, 20)
+            .map(c => { const r = c.getBoundingClientRect();
+                        return [r.left, r.top, r.width, r.height]; })"""
+
+        def touching(rects):
+            return sum(1 for i, a in enumerate(rects) for b in rects[i + 1:]
+                       if abs(a[0] - b[0]) < a[2] and abs(a[1] - b[1]) < a[3])
+        before = self.browser.js(dots)
+        self.assertGreater(touching(before), 100, 'one blot at first')
+        x = sum(r[0] + r[2] / 2 for r in before) / 20
+        y = before[0][1] + before[0][3] / 2
+        for _ in range(12):
+            self.browser.mouse('mouseWheel', x, y, deltaX=0, deltaY=-400)
+        after = self.browser.js(dots)
+        self.assertEqual(touching(after), 0, 'twenty dots apart')
+        self.assertAlmostEqual(after[0][2], before[0][2], delta=0.5,
+                               msg='a dot as large on the screen as before')
+        self.browser.key('0', 'Digit0', 48)
+        self.assertEqual(self.browser.js(dots), before, '0 shows it all as it was')
+
     def test_two_fingers_pinch_to_zoom(self):
         self.page(random_cities(6, 50, 320, 200))
         self.browser.call('Emulation.setTouchEmulationEnabled', {'enabled': True,
