@@ -215,7 +215,12 @@ enum class User { root, nobody };
 // What the keys print.  (The texts are defined in another file, so the
 // outputs are put together when a case runs, not here.)  A failure's
 // reason line comes to the terminal too, on standard error.
-enum class Printed { cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved };
+// The asked_ kinds: the case's DAT holds other bytes than the editor
+// loaded, as if another program had saved, so Save asks first and y is typed.
+enum class Printed {
+    cannot_save, cannot_load, saved, saved_unsynced, loaded, loaded_and_saved,
+    asked_then_cannot_save, asked_then_saved, asked_then_saved_unsynced,
+};
 
 std::string text_of(Printed printed, const char* reason)
 {
@@ -227,6 +232,10 @@ std::string text_of(Printed printed, const char* reason)
     case Printed::saved_unsynced: return cannot_sync_dat("Permission denied") + save_confirmation + menu;
     case Printed::loaded: return load_confirmation + menu;
     case Printed::loaded_and_saved: return load_confirmation + menu + save_confirmation + menu;
+    case Printed::asked_then_cannot_save: return changed_on_disk_question + text_of(Printed::cannot_save, reason);
+    case Printed::asked_then_saved: return changed_on_disk_question + text_of(Printed::saved, reason);
+    case Printed::asked_then_saved_unsynced:
+        return changed_on_disk_question + text_of(Printed::saved_unsynced, reason);
     }
     return "";
 }
@@ -251,7 +260,7 @@ const FaultCase cases[] = {
     // ----- saving
     {"SaveUnderAFileSizeLimitFailsAndKeepsTheOldFile", User::root, 1000, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0644); },
-     "50", Printed::cannot_save, "File too large", true,
+     "5y0", Printed::asked_then_cannot_save, "File too large", true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, old_file, 0644);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -284,7 +293,7 @@ const FaultCase cases[] = {
      }},
     {"SaveKeepsTheFilesMode", User::root, 0, 022,
      [](const Workspace& ws) { put(ws / data_path, old_file, 0640); },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0640);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
@@ -311,7 +320,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0555);
      },
-     "50", Printed::saved, nullptr, true,
+     "5y0", Printed::asked_then_saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -333,7 +342,7 @@ const FaultCase cases[] = {
          own_dat(ws, 0755);
          put(ws / data_path, old_file, 0666, 0);
      },
-     "50", Printed::saved, nullptr, true,
+     "5y0", Printed::asked_then_saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0666);
          expect_owner(ws / data_path, 0);
@@ -381,7 +390,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink("../store/CITY.DAT", (ws / data_path).c_str()), 0);
      },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/CITY.DAT");
          expect_file(ws / "store/CITY.DAT", table, 0600);
@@ -394,7 +403,7 @@ const FaultCase cases[] = {
          put(ws / data_path, long_file, 0644);
          ASSERT_EQ(link((ws / data_path).c_str(), (ws / "DAT/COPY.DAT").c_str()), 0);
      },
-     "50", Printed::saved, nullptr, true,
+     "5y0", Printed::asked_then_saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_file(ws / "DAT/COPY.DAT", table, 0644);
@@ -409,7 +418,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_attribute(ws / data_path, "user.origin", "hand-made");
      },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0660);
          EXPECT_EQ(acl_of(ws / data_path),
@@ -426,7 +435,7 @@ const FaultCase cases[] = {
          if (!stopped())
              set_acl(ws / data_path, "-b");
      },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(acl_of(ws / data_path), "user::rw-\ngroup::r--\nother::r--\n\n");
@@ -439,7 +448,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          set_attribute(ws / data_path, "security.cityloc-test", "kept");
      },
-     "50", Printed::saved, nullptr, true,
+     "5y0", Printed::asked_then_saved, nullptr, true,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          EXPECT_EQ(attribute_of(ws / data_path, "security.cityloc-test"), "kept");
@@ -452,7 +461,7 @@ const FaultCase cases[] = {
          put(ws / data_path, old_file, 0644, nobody);
          own_dat(ws, 0300);
      },
-     "50", Printed::saved_unsynced, nullptr, false,
+     "5y0", Printed::asked_then_saved_unsynced, nullptr, false,
      [](const Workspace& ws) {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
@@ -466,7 +475,7 @@ const FaultCase cases[] = {
          put(ws / "store/CITY.DAT", old_file, 0640);
          bind_mount(ws / "store/CITY.DAT", ws / data_path);
      },
-     "50", Printed::saved, nullptr, true,
+     "5y0", Printed::asked_then_saved, nullptr, true,
      [](const Workspace& ws) {
          unmount(ws / data_path);
          expect_file(ws / "store/CITY.DAT", table, 0640);
@@ -485,7 +494,7 @@ const FaultCase cases[] = {
          if (!stopped())
              remount_read_only(ws / "DAT");
      },
-     "50", Printed::saved, 0, true,
+     "5y0", Printed::asked_then_saved, 0, true,
      [](const Workspace& ws) {
          unmount(ws / data_path);
          unmount(ws / "DAT");
@@ -501,7 +510,7 @@ const FaultCase cases[] = {
          unlink((ws / data_path).c_str());
          ASSERT_EQ(symlink(("../store/" + long_name).c_str(), (ws / data_path).c_str()), 0);
      },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          expect_link(ws / data_path, "../store/" + long_name);
          expect_file(ws / ("store/" + long_name), table, 0644);
@@ -520,7 +529,7 @@ const FaultCase cases[] = {
              GTEST_SKIP() << "this bindfs makes O_TMPFILE files: the case would not test the named file";
          }
      },
-     "50", Printed::saved, nullptr, false,
+     "5y0", Printed::asked_then_saved, nullptr, false,
      [](const Workspace& ws) {
          unmount(ws / "DAT");
          expect_file(ws / "store/CITYLOC.DAT", table, 0640);

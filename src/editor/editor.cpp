@@ -7,6 +7,12 @@
 CityRecord city[city_count];
 
 namespace {
+unsigned char data_file_head[table_size];
+}  // namespace
+
+FileImage data_file_image{.head = data_file_head, .capacity = sizeof data_file_head};
+
+namespace {
 
 void print_banner()
 {
@@ -56,6 +62,7 @@ void dispatch(int key)
 void run_editor(int in_fd, int out_fd)
 {
     console_open(in_fd, out_fd);
+    remember_file(data_file_path, data_file_image);
     print_banner();
     for (;;) {
         print_menu();

@@ -8,6 +8,11 @@
 extern CityRecord city[city_count];
 static_assert(sizeof city == table_size);
 
+/// The data file's bytes as of the last successful Load or Save, or as
+/// the editor found them at start, so that Save can tell when another
+/// program (a second editor, say) has written the file since.
+extern FileImage data_file_image;
+
 /// Runs the editor on the given keyboard and screen descriptors: the banner,
 /// then the main menu for as long as the program lives.  It ends only
 /// through console_exit(), which an in-process caller can redirect with

@@ -171,7 +171,7 @@ void str_toupper(char* text)
 
 int LoadFile()
 {
-    TableError error = load_table(data_file_path, city);
+    TableError error = load_table(data_file_path, city, &data_file_image);
     if (!error)
         return 0;
     print("I'm sory, that datfile can't be loaded\n");
@@ -179,12 +179,40 @@ int LoadFile()
     return 1;
 }
 
-int SaveFile()
+namespace {
+
+SaveResult save_city()
 {
     // Ctrl-C half way through would leave the temporary file behind.
     console_hold_signals(true);
-    SaveResult result = save_table(data_file_path, city);
+    SaveResult result = save_table(data_file_path, city, &data_file_image);
     console_hold_signals(false);
+    return result;
+}
+
+// Whether to save over a file that another program wrote since our Load
+// or Save, as the person at the keyboard answers.
+bool save_over_changes()
+{
+    print("\n\nThe datfile has changed on disk since it was loaded or saved."
+          "\nAre you sure you want to save over it? ");
+    return ascii_upper(getch()) == 'Y';
+}
+
+}  // namespace
+
+int SaveFile()
+{
+    SaveResult result = save_city();
+    if (result.changed_on_disk && console_keyboard_is_terminal() && console_screen_is_terminal()) {
+        if (!save_over_changes()) {
+            print("\n\n         ---***--- File not saved ---***---");
+            return 1;
+        }
+        // Whatever the file holds now is to go.
+        data_file_image.seen = FileImage::Seen::nothing;
+        result = save_city();
+    }
     if (result.sync_error != 0)
         print_warning("cannot sync DAT: %s", std::strerror(result.sync_error));
     if (!result)

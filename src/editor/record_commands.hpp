@@ -19,6 +19,11 @@ int LoadFile();
 /// is a terminal, it returns 1; otherwise it ends the program with status 1.
 /// A save whose folder cannot be synced afterwards has still succeeded: it
 /// warns on standard error, "cityloc: warning: cannot sync DAT: <reason>".
+/// When the file holds other bytes than at the last Load or Save (or at
+/// start), someone else saved it: with the keyboard and the screen on a
+/// terminal it asks whether to save over it and returns 1 after "File not
+/// saved" unless the answer is y or Y; otherwise it fails as above, the
+/// reason "changed on disk since it was loaded or saved".
 int SaveFile();
 
 /// Load as the menu runs it: LoadFile(), then its confirmation if it

@@ -3,6 +3,7 @@
 // `in_place`, and the caller then writes the old file where it lies.
 #include "replace_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -11,6 +12,8 @@
 
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -54,6 +57,11 @@ ReplaceResult write_fully(int fd, Bytes bytes, off_t offset)
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Closes fd and reports the first error of the two.
@@ -199,12 +207,24 @@ struct OldFile {
 };
 
 // The new file: open, and either still without a name (O_TMPFILE) or
-// under a temporary name we created.
+// under a temporary name we created.  Its lock tells a save that clears
+// leftovers that this one is alive; a named file's data is closed before
+// the rename, to hear of a failed write, so a second descriptor keeps it.
 struct NewFile {
     int fd = -1;
     bool named = false;
     TemporaryName name{};
+    int alive = -1;
 };
+
+// Marks the new file as a running save's.  Where the file system has no
+// locks the mark is missing, and a save that clears leftovers cannot tell
+// it from one; but it clears them only under the folder's lock, which
+// there cannot be taken either.
+void mark_alive(int fd)
+{
+    flock(fd, LOCK_EX | LOCK_NB);
+}
 
 // Fills the new file and makes it the old one's twin: owner, group,
 // attributes and mode.  The data is on the disk when this succeeds.  Where
@@ -251,7 +271,10 @@ ReplaceResult open_unnamed(int dir_fd, mode_t mode, NewFile& file)
 {
     file.fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     file.named = false;
-    return file.fd >= 0 ? ReplaceResult{} : failure(errno);
+    if (file.fd < 0)
+        return failure(errno);
+    mark_alive(file.fd);
+    return {};
 }
 
 // A file under a fresh temporary name in the folder.
@@ -262,6 +285,7 @@ ReplaceResult open_named(int dir_fd, mode_t mode, NewFile& file)
         file.fd = openat(dir_fd, file.name, O_CREAT | O_EXCL | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
         if (file.fd >= 0) {
             file.named = true;
+            mark_alive(file.fd);
             return {};
         }
         if (errno != EEXIST)
@@ -305,6 +329,14 @@ ReplaceResult name_unnamed(int dir_fd, const char* final_name, NewFile& file)
     return failure(EEXIST);
 }
 
+// Lets go of the new file's mark of life once it is in place or gone.
+void let_go(NewFile& file)
+{
+    if (file.alive >= 0)
+        close(file.alive);
+    file.alive = -1;
+}
+
 // Closes the new file and takes back the name we gave it, if any.
 void discard_new_file(int dir_fd, NewFile& file)
 {
@@ -314,6 +346,7 @@ void discard_new_file(int dir_fd, NewFile& file)
     if (file.named)
         unlinkat(dir_fd, file.name, 0);
     file.named = false;
+    let_go(file);
 }
 
 // Whether a failure to make a new file in the folder means that only the
@@ -358,6 +391,7 @@ ReplaceResult write_new_file(int dir_fd, const char* base, const OldFile* old, B
         return refused_new_file(old, named);
     ReplaceResult filled = fill_new_file(file.fd, old, bytes);
     if (!filled) {
+        file.alive = dup(file.fd);   // without it the mark goes; the save still stands
         filled = close_reporting(file.fd, filled);
         file.fd = -1;
     }
@@ -405,17 +439,190 @@ ReplaceResult replace_by_rename(int dir_fd, const char* base, const OldFile* old
     if (!result) {
         if (file.fd >= 0)
             close(file.fd);   // an unnamed file's data was synced before its link
+        let_go(file);
         result.sync_error = sync_folder(dir_fd).error;
     }
     return result;
 }
 
-// ------------------------------------------------------ finding the file
+// ------------------------------------------------------------ file images
 
-bool same_file(const struct stat& a, const struct stat& b)
+// FNV-1a, 64 bits: enough to tell one version of the bytes beyond an
+// image's head from another, which is all it is for.
+constexpr std::uint64_t digest_start = 14695981039346656037ULL;
+
+std::uint64_t digest_more(std::uint64_t digest, const unsigned char* bytes, std::size_t size)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    for (std::size_t i = 0; i < size; ++i)
+        digest = (digest ^ bytes[i]) * 1099511628211ULL;
+    return digest;
 }
+
+// What a scan of a file found: its length, whether its head differs from
+// an image's, the digest of the rest.
+struct Scan {
+    long long length = 0;
+    std::uint64_t tail_digest = digest_start;
+    bool head_differs = false;
+};
+
+// Adds `size` bytes found at `offset` to the scan.  The head's bytes go
+// into `image` when `fill`, else they are compared with its.
+void scan_bytes(Scan& scan, const unsigned char* bytes, std::size_t size, off_t offset,
+                FileImage& image, bool fill)
+{
+    auto at = static_cast<std::size_t>(offset);
+    std::size_t in_head = at < image.capacity ? std::min(size, image.capacity - at) : 0;
+    if (fill)
+        std::memcpy(image.head + at, bytes, in_head);
+    else if (in_head > 0) {
+        std::size_t end = at + in_head;
+        scan.head_differs = scan.head_differs || static_cast<long long>(end) > image.length ||
+                            std::memcmp(image.head + at, bytes, in_head) != 0;
+    }
+    scan.tail_digest = digest_more(scan.tail_digest, bytes + in_head, size - in_head);
+    scan.length += static_cast<long long>(size);
+}
+
+// Reads the whole file open as `fd`, from its start, into the scan.
+ReplaceResult scan_file(int fd, Scan& scan, FileImage& image, bool fill)
+{
+    unsigned char chunk[4096];
+    for (off_t offset = 0;;) {
+        ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(errno);
+        if (n == 0)
+            return {};
+        scan_bytes(scan, chunk, static_cast<std::size_t>(n), offset, image, fill);
+        offset += n;
+    }
+}
+
+constexpr char changed_reason[] = "changed on disk since it was loaded or saved";
+
+// Whether the file open as `fd` holds what `remembered` says it held.
+ReplaceResult compare_with_image(int fd, const FileImage& remembered)
+{
+    FileImage image = remembered;
+    if (image.seen == FileImage::Seen::no_file) {   // no file was seen as no bytes at all
+        image.length = 0;
+        image.tail_digest = digest_start;
+    }
+    Scan scan;
+    if (ReplaceResult read = scan_file(fd, scan, image, false))
+        return read;
+    if (scan.length == image.length && !scan.head_differs && scan.tail_digest == image.tail_digest)
+        return {};
+    ReplaceResult changed = failure(ESTALE);
+    changed.reason = changed_reason;
+    changed.changed = true;
+    return changed;
+}
+
+// The image of the bytes just written.
+void image_of_bytes(FileImage& image, Bytes bytes)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes.data);
+    std::size_t in_head = std::min(bytes.size, image.capacity);
+    std::memcpy(image.head, data, in_head);
+    image.tail_digest = digest_more(digest_start, data + in_head, bytes.size - in_head);
+    image.length = static_cast<long long>(bytes.size);
+    image.seen = FileImage::Seen::file;
+}
+
+// ------------------------------------------------------ the folder's lock
+
+// How long a save waits for another to let go of the folder, in steps of
+// 10 ms.  A save takes milliseconds; a lock held longer is not a save's
+// (anyone who may read the folder can take it), and must not stop ours.
+constexpr int lock_waits = 500;
+
+// Takes the lock on the folder open (O_PATH) as `dir_fd` that every save
+// here holds while it compares and replaces.  Returns the descriptor that
+// holds it, or -1 where no lock can be had.
+int lock_folder(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    for (int waits = 0; waits < lock_waits; ++waits) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;   // no locks on this file system
+        struct timespec step = {0, 10'000'000};
+        nanosleep(&step, nullptr);
+    }
+    close(fd);
+    return -1;
+}
+
+// Closing the descriptor lets go of the lock.
+void unlock_folder(int lock_fd)
+{
+    if (lock_fd >= 0)
+        close(lock_fd);
+}
+
+// A name that a save of ours gives its new file: the prefix and exactly
+// six letters or digits.
+bool is_temporary_name(const char* name)
+{
+    constexpr std::size_t prefix = sizeof temporary_prefix - 1;
+    if (std::strncmp(name, temporary_prefix, prefix) != 0 ||
+        std::strlen(name) != prefix + temporary_random)
+        return false;
+    for (std::size_t i = prefix; i < prefix + temporary_random; ++i) {
+        char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporary file `name` when no running save holds its lock:
+// then a save was killed, or the machine stopped, before its rename.  A
+// file we may not open, or that is not a regular file, is left alone.
+void remove_if_left_over(int dir, const char* name)
+{
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    struct stat there;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, there))
+        unlinkat(dir, name, 0);   // a leftover that stays is only a leftover
+    close(fd);
+}
+
+// Removes what killed saves left in the folder whose lock `lock_fd` holds.
+// The folder is read in blocks of its own, with no memory of the C
+// library's; an entry it cannot read waits for the next save.
+void remove_leftovers(int lock_fd)
+{
+    int fd = openat(lock_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(struct dirent64) char block[4096];
+    for (;;) {
+        ssize_t length = getdents64(fd, block, sizeof block);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            if (is_temporary_name(entry->d_name))
+                remove_if_left_over(lock_fd, entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+    close(fd);   // read-only: nothing can be lost here
+}
+
+// ------------------------------------------------------ finding the file
 
 // Where a file lives: its folder, open, and its name there.
 struct Place {
@@ -460,9 +667,60 @@ bool locate(int fd, const struct stat& st, const char* path, Place& place)
     return !resolve_links(path, place.path) && holds_file(place, st);
 }
 
+// ----------------------------------------------------------- one attempt
+
+// Another program put a new file in the place between our first look and
+// the lock: the save starts again and looks anew.
+constexpr char moved_reason[] = "replaced by another program during the save";
+
+ReplaceResult moved_meanwhile()
+{
+    ReplaceResult moved = failure(EAGAIN);
+    moved.reason = moved_reason;
+    return moved;
+}
+
+bool moved(const ReplaceResult& result)
+{
+    return result.reason == moved_reason;
+}
+
+// Under the lock: the name in the place is still the file `st` describes.
+ReplaceResult still_there(const Place& place, const struct stat& st)
+{
+    struct stat there;
+    if (fstatat(place.dir_fd, place.base, &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(there, st))
+        return {};
+    return moved_meanwhile();
+}
+
+// Compares the old file, `st`, with the image, reading it through its
+// place or, where it has none, through `path`.  A file we may not read
+// cannot be compared: the save goes ahead, as for a file never read.
+ReplaceResult compare_old_file(const Place* place, const char* path, const struct stat& st,
+                               const FileImage& image)
+{
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = place ? openat(place->dir_fd, place->base, flags | O_NOFOLLOW) : open(path, flags);
+    if (fd < 0)
+        return {};
+    struct stat now;
+    ReplaceResult result = fstat(fd, &now) != 0 ? failure(errno)
+                           : !same_file(now, st) ? moved_meanwhile()
+                                                 : compare_with_image(fd, image);
+    close(fd);   // read-only: nothing can be lost here
+    return result;
+}
+
+bool knows(const FileImage* image)
+{
+    return image && image->seen != FileImage::Seen::nothing;
+}
+
 // Replaces the regular file open for writing as `old.fd`, which `path`
-// leads to: by a new file where one can take its place, else in place.
-ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes)
+// leads to: under its folder's lock, after the comparison with the image,
+// by a new file where one can take its place, else in place.
+ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes, const FileImage* image)
 {
     if (fstat(old.fd, &old.st) != 0)
         return close_reporting(old.fd, failure(errno));
@@ -470,31 +728,53 @@ ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes)
         close(old.fd);   // never written through: nothing to report
         return not_regular;
     }
-    // Renaming would split a file with other hard links from them.
-    ReplaceResult result = in_place_instead(0);
     Place place;
-    if (old.st.st_nlink == 1 && locate(old.fd, old.st, path, place)) {
-        result = replace_by_rename(place.dir_fd, place.base, &old, bytes);
-        close(place.dir_fd);
+    bool located = locate(old.fd, old.st, path, place);
+    int lock_fd = located ? lock_folder(place.dir_fd) : -1;
+    ReplaceResult result = located ? still_there(place, old.st) : ReplaceResult{};
+    if (!result && lock_fd >= 0)
+        remove_leftovers(lock_fd);
+    if (!result && knows(image))
+        result = compare_old_file(located ? &place : nullptr, path, old.st, *image);
+    if (!result) {
+        // Renaming would split a file with other hard links from them.
+        result = located && old.st.st_nlink == 1
+                     ? replace_by_rename(place.dir_fd, place.base, &old, bytes)
+                     : in_place_instead(0);
     }
     if (result.in_place)
-        return close_reporting(old.fd, overwrite_in_place(old.fd, bytes));
-    close(old.fd);   // never written through: nothing to report
+        result = close_reporting(old.fd, overwrite_in_place(old.fd, bytes));
+    else
+        close(old.fd);   // never written through: nothing to report
+    unlock_folder(lock_fd);
+    if (located)
+        close(place.dir_fd);
     return result;
 }
 
 // No file and no link where `path` points: the new file is made in the
-// folder of `path` itself.
+// folder of `path` itself.  A file that is absent holds nothing to lose,
+// so there is nothing to compare; one that came meanwhile is looked at
+// anew.
 ReplaceResult replace_missing(const char* path, Bytes bytes)
 {
-    char dir[PATH_MAX];
-    const char* base = nullptr;
-    split_path(path, dir, base);
-    int dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
+    Place place;
+    split_path(path, place.path, place.base);   // the base in `path` itself
+    place.dir_fd = open(place.path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (place.dir_fd < 0)
         return failure(errno);
-    ReplaceResult result = replace_by_rename(dir_fd, base, nullptr, bytes);
-    close(dir_fd);
+    int lock_fd = lock_folder(place.dir_fd);
+    struct stat st;
+    ReplaceResult result;
+    if (fstatat(place.dir_fd, place.base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        result = moved_meanwhile();
+    } else {
+        if (lock_fd >= 0)
+            remove_leftovers(lock_fd);
+        result = replace_by_rename(place.dir_fd, place.base, nullptr, bytes);
+    }
+    unlock_folder(lock_fd);
+    close(place.dir_fd);
     return result;
 }
 
@@ -503,16 +783,23 @@ ReplaceResult replace_missing(const char* path, Bytes bytes)
 // empty file makes way for it, so that a failed save leaves nothing there,
 // as where there is no link.  Should it not be found, or not be empty, it
 // is replaced as any file is.
-ReplaceResult replace_created(const char* path, OldFile& old, Bytes bytes)
+ReplaceResult replace_created(const char* path, OldFile& old, Bytes bytes, const FileImage* image)
 {
     Place place;
     if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || old.st.st_size != 0 ||
         !locate(old.fd, old.st, path, place))
-        return replace_existing(path, old, bytes);
+        return replace_existing(path, old, bytes, image);
     close(old.fd);   // never written through: nothing to report
-    // Should the name not go, the new file is renamed over it instead.
-    unlinkat(place.dir_fd, place.base, 0);
-    ReplaceResult result = replace_by_rename(place.dir_fd, place.base, nullptr, bytes);
+    int lock_fd = lock_folder(place.dir_fd);
+    ReplaceResult result = still_there(place, old.st);
+    if (!result) {
+        if (lock_fd >= 0)
+            remove_leftovers(lock_fd);
+        // Should the name not go, the new file is renamed over it instead.
+        unlinkat(place.dir_fd, place.base, 0);
+        result = replace_by_rename(place.dir_fd, place.base, nullptr, bytes);
+    }
+    unlock_folder(lock_fd);
     close(place.dir_fd);
     return result;
 }
@@ -523,16 +810,13 @@ bool is_link(const char* path)
     return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-}  // namespace
-
 // Every symbolic link on the way is followed by the kernel, by its rules
 // for this user, never by reading links ourselves: fs.protected_symlinks
 // refuses a link that another user planted in a sticky world-writable
 // folder, and that refusal is the save's.  The file found is then replaced
 // in its own folder, so the link stays a link.
-ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size)
+ReplaceResult replace_once(const char* path, Bytes data, const FileImage* image)
 {
-    const Bytes data{bytes, size};
     // O_PATH opens nothing: a FIFO or a device is looked at, not woken.
     int probe = open(path, O_PATH | O_CLOEXEC);
     if (probe < 0 && errno != ENOENT)
@@ -544,7 +828,7 @@ ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size
         // A link to nothing: its target is created exactly where an
         // open(O_CREAT) through the link may create it.
         old.fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-        return old.fd < 0 ? failure(errno) : replace_created(path, old, data);
+        return old.fd < 0 ? failure(errno) : replace_created(path, old, data, image);
     }
     struct stat st;
     ReplaceResult looked = fstat(probe, &st) == 0 ? ReplaceResult{} : failure(errno);
@@ -559,5 +843,38 @@ ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size
     // allow.  The descriptor serves for its attributes and for a write in
     // place.
     old.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    return old.fd < 0 ? failure(errno) : replace_existing(path, old, data);
+    return old.fd < 0 ? failure(errno) : replace_existing(path, old, data, image);
+}
+
+// Looks afresh this many times at a file that others keep replacing.
+constexpr int attempts = 5;
+
+}  // namespace
+
+ReplaceResult read_image(int fd, FileImage& image)
+{
+    Scan scan;
+    image.seen = FileImage::Seen::nothing;
+    if (ReplaceResult read = scan_file(fd, scan, image, true))
+        return read;
+    image.length = scan.length;
+    image.tail_digest = scan.tail_digest;
+    image.seen = FileImage::Seen::file;
+    return {};
+}
+
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image)
+{
+    const Bytes data{bytes, size};
+    ReplaceResult result;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        result = replace_once(path, data, image);
+        if (!moved(result))
+            break;
+    }
+    if (image && !result)
+        image_of_bytes(*image, data);
+    else if (image && result.in_place)
+        image->seen = FileImage::Seen::nothing;   // half of it may be ours now
+    return result;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// How a replacement went, the one answer of every step of it.  `error` is
 /// 0 when it succeeded, otherwise an errno value.  `reason` holds words of
@@ -13,16 +14,42 @@
 /// took the old one's place but the folder could not be synced afterwards,
 /// so that a crash soon after could still bring the old file back.
 /// `in_place` is true when the old file was overwritten where it lies, so
-/// that a failure may have left it half written.
+/// that a failure may have left it half written.  `changed` is true for a
+/// replacement refused because the file no longer holds what its image
+/// says (see FileImage); `reason` then says so.
 struct ReplaceResult {
     int error = 0;
     const char* reason = nullptr;
     int sync_error = 0;
     bool in_place = false;
+    bool changed = false;
 
     /// True when the replacement failed.
     constexpr explicit operator bool() const { return error != 0; }
 };
+
+/// What a file held when this program last read or wrote it, so that a
+/// replacement can tell whether someone else has written it since.  The
+/// caller gives the room for its first bytes (`head`, `capacity` bytes);
+/// of a longer file the rest is kept as its length and a digest.  No file
+/// counts as an empty one.
+struct FileImage {
+    enum class Seen : unsigned char {
+        nothing,   // not known: nothing is compared
+        no_file,
+        file,
+    };
+    Seen seen = Seen::nothing;
+    long long length = 0;
+    std::uint64_t tail_digest = 0;   // of the bytes beyond `capacity`
+    unsigned char* head = nullptr;
+    std::size_t capacity = 0;
+};
+
+/// Takes the image of the regular file open as `fd`, read from its start
+/// (the descriptor's offset is left alone).  On failure `image` says
+/// `Seen::nothing`.
+ReplaceResult read_image(int fd, FileImage& image);
 
 /// Makes the file at `path` hold exactly the `size` bytes at `bytes`: a new
 /// file is written in the same folder, given the old file's owner, group,
@@ -42,5 +69,19 @@ struct ReplaceResult {
 /// allows that (O_TMPFILE), so a killed replacement leaves nothing, except
 /// when killed in the instant between linking it under a temporary name
 /// (".cityloc-" and six characters) and the rename.  Elsewhere it is written
-/// under that name from the start.  No other file is ever removed.
-ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size);
+/// under that name from the start.
+///
+/// Each replacement holds a lock on the file's folder (flock, on the folder
+/// itself, so that it leaves nothing behind and outlives the rename), and
+/// one on its temporary file, which shows that it is alive.  Under the
+/// folder's lock it first removes what killed replacements left: files of
+/// the temporary names that no running replacement holds.  With an
+/// `image` that knows what the file held (not `Seen::nothing`), it then
+/// fails with `changed`, writing nothing, when the file now holds other
+/// bytes; a file that is gone is no change.  After a replacement the image
+/// is of the new bytes; after a failure in place it is `Seen::nothing`.
+/// Where no lock can be taken (a file system without locks, a folder that
+/// may not be read, a lock that is not let go within seconds), it still
+/// compares but removes nothing.
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size,
+                           FileImage* image = nullptr);

@@ -105,8 +105,10 @@ ssize_t read_fully(int fd, unsigned char* buffer, std::size_t size)
 
 // Reads up to `size` bytes of the regular file at `path` into `buffer`;
 // leaves the count in `got` and the length fstat() gives in `file_size`.
+// With an `image`, takes the whole file's image too; an image that cannot
+// be taken is not known, and the read stands.
 TableError read_regular_file(const char* path, unsigned char* buffer, std::size_t size,
-                             std::size_t& got, off_t& file_size)
+                             std::size_t& got, off_t& file_size, FileImage* image = nullptr)
 {
     // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
     // open; it is refused below like every other file that is not regular.
@@ -124,6 +126,8 @@ TableError read_regular_file(const char* path, unsigned char* buffer, std::size_
     }
     ssize_t n = read_fully(fd, buffer, size);
     int err = n < 0 ? errno : 0;
+    if (image && err == 0)
+        read_image(fd, *image);
     close(fd);   // read-only: nothing can be lost here
     got = n < 0 ? 0 : static_cast<std::size_t>(n);
     file_size = st.st_size;
@@ -137,17 +141,25 @@ const char* table_error_reason(const TableError& error)
     return error.reason ? error.reason : std::strerror(error.code);
 }
 
-TableError load_table(const char* path, CityRecord* table)
+TableError load_table(const char* path, CityRecord* table, FileImage* image)
 {
     // Read into a scratch block first: a read error half way leaves the
     // table as it was.
     unsigned char scratch[table_size];
     std::size_t got = 0;
     off_t file_size = 0;
-    TableError error = read_regular_file(path, scratch, sizeof scratch, got, file_size);
+    FileImage read;
+    if (image) {
+        read.head = image->head;
+        read.capacity = image->capacity;
+    }
+    TableError error =
+        read_regular_file(path, scratch, sizeof scratch, got, file_size, image ? &read : nullptr);
     if (error)
         return error;
     std::memcpy(static_cast<void*>(table), scratch, got);
+    if (image)
+        *image = read;
     return {};
 }
 
@@ -183,12 +195,29 @@ TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t c
     return {};
 }
 
-SaveResult save_table(const char* path, const CityRecord* table)
+void remember_file(const char* path, FileImage& image)
 {
-    ReplaceResult replaced = replace_file(path, table, table_size);
+    image.seen = FileImage::Seen::nothing;
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A link to nothing is no file too.
+        if (errno == ENOENT)
+            image.seen = FileImage::Seen::no_file;
+        return;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        read_image(fd, image);
+    close(fd);   // read-only: nothing can be lost here
+}
+
+SaveResult save_table(const char* path, const CityRecord* table, FileImage* image)
+{
+    ReplaceResult replaced = replace_file(path, table, table_size, image);
     SaveResult result;
     result.code = replaced.error;
     result.reason = replaced.reason;
     result.sync_error = replaced.sync_error;
+    result.changed_on_disk = replaced.changed;
     return result;
 }

@@ -6,6 +6,8 @@
 // the asserts below are the file format's guard.
 #pragma once
 
+#include "replace_file.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +96,15 @@ const char* table_error_reason(const TableError& error);
 /// Reads the first 6,000 bytes of the file at `path` (fewer if it is
 /// shorter) over the start of `table`, which keeps its later bytes.  The
 /// table is untouched unless the whole read succeeds.  Fails when the file
-/// cannot be opened, is not a regular file, or a read fails.
-TableError load_table(const char* path, CityRecord* table);
+/// cannot be opened, is not a regular file, or a read fails.  With an
+/// `image`, a load that succeeds also takes the image of the whole file
+/// it read, for a later save to compare with (see FileImage).
+TableError load_table(const char* path, CityRecord* table, FileImage* image = nullptr);
+
+/// Takes the image of the file at `path` as it is now, loading nothing:
+/// `Seen::no_file` where there is none, `Seen::nothing` where it cannot be
+/// read.
+void remember_file(const char* path, FileImage& image);
 
 /// Reads the file at `path` into `table` when it holds exactly 6,000 bytes,
 /// for a program that must not take a part of a file for the whole.  Fails
@@ -115,9 +124,11 @@ TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t c
 /// the old one's place but the folder could not be synced afterwards, so
 /// that a crash soon after could still bring the old file back.  After a
 /// failed save the old file is as it was, unless it had to be written in
-/// place.
+/// place.  `changed_on_disk` marks a save refused because the file no
+/// longer holds what the image says.
 struct SaveResult : TableError {
     int sync_error = 0;
+    bool changed_on_disk = false;
 };
 
 /// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
@@ -136,5 +147,8 @@ struct SaveResult : TableError {
 /// allows that (O_TMPFILE), so a killed save leaves nothing, except when
 /// killed in the instant between linking it under a temporary name
 /// (".cityloc-" and six characters) and the rename.  Elsewhere it is
-/// written under that name from the start.  No other file is ever removed.
-SaveResult save_table(const char* path, const CityRecord* table);
+/// written under that name from the start.  Under a lock on the folder, a
+/// save removes the temporary files of killed saves, and with an `image`
+/// that knows what the file held it refuses, writing nothing, when the file
+/// now holds other bytes (replace_file() tells the rules).
+SaveResult save_table(const char* path, const CityRecord* table, FileImage* image = nullptr);

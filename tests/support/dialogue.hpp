@@ -37,6 +37,14 @@ inline const std::string load_confirmation = "\n\n         ---***--- File succes
 inline const std::string save_confirmation = "\n\n         ---***--- File successfully saved ---***---";
 inline const std::string load_failure = "I'm sory, that datfile can't be loaded\n";
 inline const std::string save_failure = "I'm sorry, that datfile can't be saved\n";
+/// Save's question on a terminal when another program wrote the file since
+/// the last Load or Save, and its answer to any key but y.
+inline const std::string changed_on_disk_question =
+    "\n\nThe datfile has changed on disk since it was loaded or saved.\n"
+    "Are you sure you want to save over it? ";
+inline const std::string file_not_saved = "\n\n         ---***--- File not saved ---***---";
+/// The reason a Save gives for such a file where it cannot ask.
+inline const std::string changed_on_disk = "changed on disk since it was loaded or saved";
 /// The lines on standard error after a failed Load or Save: the file and
 /// why, as strerror says it or in words of the editor's own.
 inline std::string cannot_load_because(const std::string& reason)

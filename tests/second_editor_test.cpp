@@ -1,0 +1,407 @@
+// Two editors, or an editor and another program, on one data file: a save
+// never silently overwrites bytes that someone else saved since this
+// editor's Load or Save (or, before either, since it started).  Through
+// pipes such a save fails; on a terminal it asks.  Equal bytes, a touch or
+// a file that has gone are no change, and the save is as ever.  Under the
+// folder's lock a save also clears what killed saves left, and only that.
+#include "data_file.hpp"
+#include "dialogue.hpp"
+#include "editor_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// What DAT/CITYLOC.DAT holds when the editors start.
+const std::string first_table =
+    table_image({{5, record_bytes({.name = "Ashford", .overworld_x = 12, .overworld_y = 7,
+                                   .exit_x = 1, .exit_y = 2, .start_x = 3, .start_y = 4,
+                                   .datfile = "ASHFORD.DAT"})}});
+
+// Another program's save: other bytes, under the same name.
+const std::string others_table = with_record(first_table, 9, record_bytes({.name = "Other"}));
+
+// A Change of record `number` to the name and all six numbers given.
+std::string change_keys(int number, const std::string& name, int value, const std::string& datfile)
+{
+    std::string v = std::to_string(value);
+    return "3\n" + std::to_string(number) + " " + name + " " + v + " " + v + " " + v + " " + v +
+           " " + v + " " + v + " " + datfile + "\n";
+}
+
+std::string changed_record(const std::string& name, int32_t value, const std::string& datfile)
+{
+    return record_bytes({.name = name, .overworld_x = value, .overworld_y = value,
+                         .exit_x = value, .exit_y = value, .start_x = value, .start_y = value,
+                         .datfile = datfile});
+}
+
+ChildProcess start_piped(const Workspace& ws)
+{
+    return ChildProcess({.program = CITYLOC_BINARY, .dir = ws.path, .capture_errors = true});
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Writes `bytes` as another program's save does: a new file renamed over
+// the old one.
+void save_as_another_program(const Workspace& ws, const std::string& bytes)
+{
+    std::string fresh = ws / "DAT/other.tmp";
+    write_file(fresh, bytes);
+    ASSERT_EQ(rename(fresh.c_str(), ws.data_file().c_str()), 0) << std::strerror(errno);
+}
+
+// ------------------------------------------------- the two editors
+
+// Both load, the first saves its change, then the second saves its own:
+// through a pipe the second fails, and the file keeps the first's change.
+TEST(SecondEditor, ThroughPipesTheLaterSaveFailsAndTheEarlierOneStays)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_piped(ws);
+    ChildProcess b = start_piped(ws);
+    a.type("1");
+    ASSERT_TRUE(a.wait_for(load_confirmation + menu));
+    b.type("1");
+    ASSERT_TRUE(b.wait_for(load_confirmation + menu));
+
+    a.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+    ASSERT_TRUE(a.wait_for(save_confirmation + menu)) << a.output;
+    b.type(change_keys(1, "Beta", 8, "B.DAT") + "50");
+    b.close_input();
+    Ending b_end = b.wait_end();
+    a.type("0");
+    a.close_input();
+    Ending a_end = a.wait_end();
+
+    EXPECT_TRUE(ends_with(b.output, save_failure)) << b.output;
+    EXPECT_EQ(b.errors, cannot_save_because(changed_on_disk));
+    EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
+    EXPECT_EQ(a.errors, "");
+    EXPECT_TRUE(exited_with(a_end, 0)) << describe(a_end);
+    EXPECT_TRUE(read_file(ws.data_file()) ==
+                with_record(first_table, 0, changed_record("Alpha", 9, "A.DAT")));
+}
+
+// ------------------------------------------ what counts as a change, piped
+
+struct ChangeCase {
+    const char* name;
+    const char* at_start;               // the file's bytes at start; null: no file
+    bool load;                          // the editor loads before the save
+    void (*meanwhile)(const Workspace&);
+    bool changed;                       // the save must refuse
+};
+
+const std::string long_file = first_table + std::string(1000, '\x33');
+
+const ChangeCase change_cases[] = {
+    {"OtherBytesAfterALoad", "first", true,
+     [](const Workspace& ws) { save_as_another_program(ws, others_table); }, true},
+    {"OtherBytesWrittenInPlace", "first", true,
+     [](const Workspace& ws) { write_file(ws.data_file(), others_table); }, true},
+    {"OtherBytesSinceStart", "first", false,
+     [](const Workspace& ws) { save_as_another_program(ws, others_table); }, true},
+    {"AFileWhereThereWasNoneAtStart", nullptr, false,
+     [](const Workspace& ws) { write_file(ws.data_file(), others_table); }, true},
+    {"TheSameBytesAndOneMore", "first", true,
+     [](const Workspace& ws) { save_as_another_program(ws, first_table + "x"); }, true},
+    {"TheSameBytesCutShort", "first", true,
+     [](const Workspace& ws) { save_as_another_program(ws, first_table.substr(0, 5999)); }, true},
+    // A file longer than a table: its bytes beyond the table count too.
+    {"AByteBeyondTheTable", "long", true,
+     [](const Workspace& ws) {
+         std::string changed = long_file;
+         changed[6500] = 'y';
+         save_as_another_program(ws, changed);
+     },
+     true},
+    {"TheSameBytesSavedAgain", "first", true,
+     [](const Workspace& ws) { save_as_another_program(ws, first_table); }, false},
+    {"ATouch", "first", true,
+     [](const Workspace& ws) {
+         ASSERT_EQ(utimensat(AT_FDCWD, ws.data_file().c_str(), nullptr, 0), 0);
+     },
+     false},
+    {"AFileThatIsGone", "first", true,
+     [](const Workspace& ws) { ASSERT_EQ(unlink(ws.data_file().c_str()), 0); }, false},
+    {"NoFileAtStartAndNoneNow", nullptr, false, [](const Workspace&) {}, false},
+    {"AnEmptyFileWhereThereWasNone", nullptr, false,
+     [](const Workspace& ws) { write_file(ws.data_file(), ""); }, false},
+};
+
+TEST(SecondEditor, ASaveThroughPipesFailsExactlyWhenTheFileHoldsOtherBytes)
+{
+    for (const ChangeCase& c : change_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        std::string start = !c.at_start ? ""
+                            : std::string(c.at_start) == "long" ? long_file
+                                                                : first_table;
+        if (c.at_start)
+            write_file(ws.data_file(), start);
+        ChildProcess editor = start_piped(ws);
+        ASSERT_TRUE(editor.wait_for(banner + menu));
+        std::string before_save = banner + menu;
+        if (c.load) {
+            editor.type("1");
+            ASSERT_TRUE(editor.wait_for(load_confirmation + menu));
+            before_save += load_confirmation + menu;
+        }
+        c.meanwhile(ws);
+        std::string on_disk = read_file(ws.data_file());
+        editor.type("50");
+        editor.close_input();
+        Ending end = editor.wait_end();
+        std::string table = c.load ? start.substr(0, 6000) : std::string(6000, '\0');
+        if (c.changed) {
+            EXPECT_EQ(editor.output, before_save + save_failure);
+            EXPECT_EQ(editor.errors, cannot_save_because(changed_on_disk));
+            EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+            EXPECT_TRUE(read_file(ws.data_file()) == on_disk) << "the other program's save is lost";
+        } else {
+            EXPECT_EQ(editor.output, before_save + save_confirmation + menu);
+            EXPECT_EQ(editor.errors, "");
+            EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+            EXPECT_TRUE(read_file(ws.data_file()) == table);
+        }
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
+
+// After its own save the editor knows the file anew: a second save of its
+// goes through, and a later change by another program is seen again.
+TEST(SecondEditor, AnEditorsOwnSaveIsNoChange)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess editor = start_piped(ws);
+    editor.type("1");
+    ASSERT_TRUE(editor.wait_for(load_confirmation + menu));
+    editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+    ASSERT_TRUE(editor.wait_for(save_confirmation + menu));
+    editor.type("5");
+    ASSERT_TRUE(editor.wait_for(save_confirmation + menu));
+    save_as_another_program(ws, others_table);
+    editor.type("50");
+    editor.close_input();
+    Ending end = editor.wait_end();
+    EXPECT_EQ(editor.output.substr(editor.seen), save_failure);
+    EXPECT_EQ(editor.errors, cannot_save_because(changed_on_disk));
+    EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+    EXPECT_TRUE(read_file(ws.data_file()) == others_table);
+}
+
+// ------------------------------------------------------ the question, pty
+
+struct AnswerCase {
+    const char* name;
+    const char* key;
+    bool saves;
+};
+
+const AnswerCase answer_cases[] = {
+    {"LowerY", "y", true},
+    {"UpperY", "Y", true},
+    {"N", "n", false},
+    {"Enter", "\r", false},
+    {"Escape", "\x1b", false},
+};
+
+// On a terminal Save asks; y saves the table over the other's bytes, any
+// other key keeps the file and the table, and a later Save asks again.
+TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
+{
+    for (const AnswerCase& c : answer_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        write_file(ws.data_file(), first_table);
+        ChildProcess editor = start_on_pty(ws.path);
+        ASSERT_TRUE(loads_on_screen(editor));
+        save_as_another_program(ws, others_table);
+        editor.type("5");
+        ASSERT_TRUE(next_on_screen(editor, changed_on_disk_question));
+        EXPECT_TRUE(nothing_more(editor));
+        editor.type(c.key);
+        if (c.saves) {
+            EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+            EXPECT_TRUE(read_file(ws.data_file()) == first_table);
+        } else {
+            EXPECT_TRUE(next_on_screen(editor, file_not_saved + menu));
+            EXPECT_TRUE(read_file(ws.data_file()) == others_table);
+            editor.type("5");
+            EXPECT_TRUE(next_on_screen(editor, changed_on_disk_question));
+            editor.type("y");
+            EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+            EXPECT_TRUE(read_file(ws.data_file()) == first_table);
+        }
+        // Saved over once, the file is the editor's own again.
+        editor.type("5");
+        EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+        editor.type("0");
+        Ending end = editor.wait_end();
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
+
+// --------------------------------------------- two saves at the same moment
+
+// The editor through pipes with its first fsync of a file held at a gate
+// (fsync_gate.cpp): its save stops there, holding the folder's lock, its
+// new file written and not yet in place.
+struct GatedEditor {
+    ChildProcess editor;
+    int arrived = -1;   // a byte comes here when the save is at the gate
+    int release = -1;   // closing it lets the save go on
+
+    GatedEditor() = default;
+    GatedEditor(const GatedEditor&) = delete;
+    GatedEditor& operator=(const GatedEditor&) = delete;
+    ~GatedEditor()
+    {
+        for (int fd : {arrived, release})
+            if (fd >= 0)
+                close(fd);
+    }
+};
+
+void start_gated(GatedEditor& gated, const Workspace& ws)
+{
+    int to_gate[2], from_gate[2];
+    ASSERT_EQ(pipe(to_gate), 0);
+    ASSERT_EQ(pipe(from_gate), 0);
+    // The harness's ends must reach no later child, or the gate never opens.
+    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
+    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    gated.editor = ChildProcess({.program = CITYLOC_BINARY, .dir = ws.path,
+                                 .env = {"LD_PRELOAD=" FSYNC_GATE_LIBRARY,
+                                         "CITYLOC_TEST_FSYNC_GATE=" + gate},
+                                 .capture_errors = true});
+    close(to_gate[0]);
+    close(from_gate[1]);
+    gated.release = to_gate[1];
+    gated.arrived = from_gate[0];
+}
+
+bool at_gate(GatedEditor& gated, int timeout_ms = 5000)
+{
+    struct pollfd fd = {gated.arrived, POLLIN, 0};
+    char byte = 0;
+    return poll(&fd, 1, timeout_ms) == 1 && read(gated.arrived, &byte, 1) == 1;
+}
+
+// The first save holds the lock from before its comparison until its new
+// file is in place; the second waits for it, then sees the first's bytes.
+TEST(SecondEditor, OfTwoSavesAtOnceOneSavesAndTheOtherSeesTheChange)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    GatedEditor a;
+    start_gated(a, ws);
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess b = start_piped(ws);
+    a.editor.type("1");
+    ASSERT_TRUE(a.editor.wait_for(load_confirmation + menu));
+    b.type("1");
+    ASSERT_TRUE(b.wait_for(load_confirmation + menu));
+
+    a.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+    ASSERT_TRUE(at_gate(a)) << "the first save did not reach its fsync";
+    b.type(change_keys(1, "Beta", 8, "B.DAT") + "5");
+    ASSERT_TRUE(b.wait_for(closing_line(1, "Beta")));
+    b.read_for(300);
+    EXPECT_FALSE(b.output_ended()) << "the second save did not wait for the first";
+    EXPECT_EQ(b.errors, "");
+    close(a.release);
+    a.release = -1;
+    ASSERT_TRUE(a.editor.wait_for(save_confirmation + menu));
+
+    b.close_input();
+    Ending b_end = b.wait_end();
+    EXPECT_TRUE(ends_with(b.output, save_failure)) << b.output;
+    EXPECT_EQ(b.errors, cannot_save_because(changed_on_disk));
+    EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
+    a.editor.type("0");
+    a.editor.close_input();
+    Ending a_end = a.editor.wait_end();
+    EXPECT_TRUE(exited_with(a_end, 0)) << describe(a_end);
+    EXPECT_TRUE(read_file(ws.data_file()) ==
+                with_record(first_table, 0, changed_record("Alpha", 9, "A.DAT")));
+}
+
+// ------------------------------------------------------------- leftovers
+
+// A file that a running save holds: open, with the lock a save takes on
+// its new file.
+struct HeldFile {
+    int fd = -1;
+    explicit HeldFile(const std::string& path)
+        : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    }
+    ~HeldFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+};
+
+// What killed saves left goes with the next save; a running save's file,
+// and every name not exactly of the saves' pattern, stay.
+TEST(SecondEditor, ASaveRemovesWhatKilledSavesLeftAndNothingElse)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    const Names left = {".cityloc-0Kq9Zz", ".cityloc-AbC123"};
+    const Names kept = {".cityloc-Abc12",  ".cityloc-Abc1234", ".cityloc-Ab_123",
+                        ".cityloc-Live42", "cityloc-AbC123",   ".cityloc-Dir123",
+                        ".cityloc-Lnk123"};
+    for (const std::string& name : left)
+        write_file(ws / ("DAT/" + name), first_table);
+    for (const std::string& name : kept)
+        if (name != ".cityloc-Dir123" && name != ".cityloc-Lnk123")
+            write_file(ws / ("DAT/" + name), first_table);
+    ASSERT_EQ(mkdir((ws / "DAT/.cityloc-Dir123").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(".cityloc-AbC123", (ws / "DAT/.cityloc-Lnk123").c_str()), 0);
+    HeldFile live(ws / "DAT/.cityloc-Live42");
+
+    ProgramRun run = run_program(
+        {.program = CITYLOC_BINARY, .dir = ws.path, .capture_errors = true}, "150");
+    EXPECT_EQ(run.output, banner + menu + load_confirmation + menu + save_confirmation + menu);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+
+    Names expected = kept;
+    expected.push_back("CITYLOC.DAT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(ws / "DAT"), expected);
+    EXPECT_TRUE(read_file(ws / "DAT/.cityloc-Live42") == first_table);
+}
+
+}  // namespace
