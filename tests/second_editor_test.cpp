@@ -378,12 +378,15 @@ TEST(SecondEditor, ASaveRemovesWhatKilledSavesLeftAndNothingElse)
 {
     Workspace ws;
     write_file(ws.data_file(), first_table);
-    const Names left = {".cityloc-0Kq9Zz", ".cityloc-AbC123"};
+    // Whole copies (a kill between the link and the rename) and one written
+    // only in part (a kill where the new file is named from the start).
+    const Names left = {".cityloc-0Kq9Zz", ".cityloc-AbC123", ".cityloc-Part01"};
     const Names kept = {".cityloc-Abc12",  ".cityloc-Abc1234", ".cityloc-Ab_123",
                         ".cityloc-Live42", "cityloc-AbC123",   ".cityloc-Dir123",
                         ".cityloc-Lnk123"};
     for (const std::string& name : left)
-        write_file(ws / ("DAT/" + name), first_table);
+        write_file(ws / ("DAT/" + name), name == ".cityloc-Part01" ? first_table.substr(0, 100)
+                                                                  : first_table);
     for (const std::string& name : kept)
         if (name != ".cityloc-Dir123" && name != ".cityloc-Lnk123")
             write_file(ws / ("DAT/" + name), first_table);
