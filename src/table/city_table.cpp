@@ -198,14 +198,20 @@ TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t c
 void remember_file(const char* path, FileImage& image)
 {
     image.seen = FileImage::Seen::nothing;
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    // Looked at before it is opened: opening a FIFO or a device where the
+    // data file belongs could wake whatever is behind it.
+    struct stat st;
+    if (stat(path, &st) != 0) {
         // A link to nothing is no file too.
         if (errno == ENOENT)
             image.seen = FileImage::Seen::no_file;
         return;
     }
-    struct stat st;
+    if (!S_ISREG(st.st_mode))
+        return;
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         read_image(fd, image);
     close(fd);   // read-only: nothing can be lost here
