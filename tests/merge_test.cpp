@@ -230,6 +230,29 @@ TEST(Merge, HelpAndVersion)
     EXPECT_TRUE(exited_with(version.ending, 0)) << describe(version.ending);
 }
 
+// With nothing to settle, the tool writes the merge over MERGED at once
+// and opens no editor (one that fails would make it fail).
+TEST(Merge, ToolWithoutConflictsOpensNoEditor)
+{
+    ScratchDir dir;
+    const std::string base = base_file();
+    write_file(dir / "BASE", base);
+    write_file(dir / "LOCAL", changed(base, 1, overworld_x_at, le32(88)));
+    write_file(dir / "REMOTE", changed(base, 4, name_at, std::string("Fenwick_Hill\0", 13)));
+    write_file(dir / "MERGED", "not yet merged");
+    ProgramRun r = run_program(Launch{.program = CITYLOC_MERGE_BINARY,
+                                      .args = {"--tool", "BASE", "LOCAL", "REMOTE", "MERGED"},
+                                      .dir = dir.path,
+                                      .env = {"VISUAL=false", "EDITOR=false"},
+                                      .capture_errors = true});
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+    EXPECT_TRUE(read_file(dir / "MERGED") ==
+                changed(changed(base, 1, overworld_x_at, le32(88)), 4, name_at,
+                        std::string("Fenwick_Hill\0", 13)))
+        << "not the merged bytes";
+}
+
 // A name after -- is a file, even with a dash.
 TEST(Merge, NamesAfterDoubleDashAreFiles)
 {
