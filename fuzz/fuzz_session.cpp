@@ -139,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         write_start_file(file, file_size);
     else
         unlink(data_file_path);
-    std::memset(static_cast<void*>(city), 0, sizeof city);   // as at program start
 
     int in = input_pipe(keys, key_count);
     if (in < 0)
@@ -162,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (has_file_after) {
         bool untouched = has_file && after.size() == file_size &&
                          (file_size == 0 || std::memcmp(after.data(), file, file_size) == 0);
-        if (!untouched && after.size() != sizeof city)
+        if (!untouched && after.size() != table_size)
             fuzz_fail("the data file is neither the starting file nor 6,000 bytes");
         if (mode != (has_file ? start_mode : new_file_mode))
             fuzz_fail("the data file's mode changed");

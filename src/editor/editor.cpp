@@ -4,6 +4,8 @@
 #include "console.hpp"
 #include "record_commands.hpp"
 
+#include <cstring>
+
 CityRecord city[city_count];
 
 namespace {
@@ -62,6 +64,9 @@ void dispatch(int key)
 void run_editor(int in_fd, int out_fd)
 {
     console_open(in_fd, out_fd);
+    // Every run starts as the program does, with an empty table, also when
+    // runs follow one another in one process (the fuzz session's).
+    std::memset(static_cast<void*>(city), 0, sizeof city);
     remember_file(data_file_path, data_file_image);
     print_banner();
     for (;;) {

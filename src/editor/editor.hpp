@@ -13,7 +13,8 @@ static_assert(sizeof city == table_size);
 /// program (a second editor, say) has written the file since.
 extern FileImage data_file_image;
 
-/// Runs the editor on the given keyboard and screen descriptors: the banner,
+/// Runs the editor on the given keyboard and screen descriptors, from an
+/// empty table as at program start: the banner,
 /// then the main menu for as long as the program lives.  It ends only
 /// through console_exit(), which an in-process caller can redirect with
 /// console_set_exit_hook().
