@@ -1,6 +1,5 @@
-// The one front end of the four programs (cityloc, cityloc-dump,
-// cityloc-merge, cityloc-map): their command line, their messages and the
-// check of their standard output, so that all four have the same manners.
+// The programs' one front end: the command line, the messages and the
+// check of standard output, so that every program has the same manners.
 //
 // A program declares its options as a table of Option rows and its words
 // as one Program; read_command_line() does the rest:
