@@ -73,7 +73,7 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup)
     if (!asked)
         return asked;
     if (!awaits_answer(editor))
-        return ::testing::AssertionFailure() << "the terminal is not in its own settings for the answer";
+        return ::testing::AssertionFailure() << "the terminal is not in answer mode for the answer";
     return ::testing::AssertionSuccess();
 }
 
@@ -94,7 +94,11 @@ bool settings_become(const ChildProcess& editor,
 bool awaits_answer(const ChildProcess& editor)
 {
     return settings_become(editor, [&](const struct termios& t) {
-        return same_settings(t, editor.initial);
+        struct termios answer = editor.initial;
+        answer.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
+        answer.c_cc[VMIN] = 1;
+        answer.c_cc[VTIME] = 0;
+        return same_settings(t, answer);
     });
 }
 
@@ -102,4 +106,9 @@ bool in_key_mode(const struct termios& t)
 {
     return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG) &&
            (t.c_oflag & OPOST);
+}
+
+bool in_answer_mode(const struct termios& t)
+{
+    return in_key_mode(t) && !(t.c_lflag & IEXTEN);
 }

@@ -37,8 +37,8 @@ ChildProcess start_on_pty(const std::string& dir, const ChildSetup& setup = null
 ::testing::AssertionResult loads_on_screen(ChildProcess& editor);
 
 /// At the menu, `key` (3 or 4) opens its command: `heading` and the
-/// record prompt come next, and the terminal is back in the settings the
-/// editor found, for the typed answer.
+/// record prompt come next, and the terminal is in answer mode, for the
+/// typed answer.
 ::testing::AssertionResult asks_for_a_record(ChildProcess& editor, const std::string& key,
                                              const std::string& heading);
 
@@ -51,9 +51,14 @@ bool settings_become(const ChildProcess& editor,
                      const std::function<bool(const struct termios&)>& wanted,
                      int timeout_ms = 5000);
 
-/// The terminal is back in the settings the editor found, as while a typed
-/// answer is awaited.
+/// The terminal comes to be in answer mode, as while a typed answer is
+/// awaited: the editor's key mode with IEXTEN off too, everything else as
+/// the editor found it.
 bool awaits_answer(const ChildProcess& editor);
 
 /// Key mode: no line editing, no echo; signals and output processing on.
 bool in_key_mode(const struct termios& t);
+
+/// Answer mode: key mode, and no extended input characters (the editor
+/// edits the line itself, Ctrl-V included).
+bool in_answer_mode(const struct termios& t);

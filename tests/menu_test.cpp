@@ -204,7 +204,7 @@ TEST(Menu, AltBRunsExitAfterOneMoreMenu)
 
 // ------------------------------------------------------ terminal modes
 
-TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
+TEST(Terminal, KeyModeAtTheMenuAndAnswerModeWithEchoForATypedAnswer)
 {
     Workspace dir;
     ChildProcess editor = start_on_pty(dir.path);
@@ -222,14 +222,14 @@ TEST(Terminal, KeyModeAtTheMenuAndLineModeWithEchoForATypedAnswer)
     for (int cc : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSUSP})
         EXPECT_EQ(keys.c_cc[cc], editor.initial.c_cc[cc]) << "control character " << cc;
 
-    auto as_found = [&](const struct termios& t) { return same_settings(t, editor.initial); };
     editor.type("3");
     ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
-    EXPECT_TRUE(settings_become(editor, as_found)) << "the typed answer uses the user's settings";
-    // The terminal echoes the line and lets the user correct it.
+    EXPECT_TRUE(awaits_answer(editor)) << "the typed answer is read in answer mode";
+    // The editor echoes the line as the terminal would and lets the user
+    // correct it.
     editor.type("8\x7f" "5\r");
     EXPECT_TRUE(next_on_screen(editor, "8\b \b5\n" + current_name("") + name_prompt));
-    EXPECT_TRUE(settings_become(editor, as_found));
+    EXPECT_TRUE(awaits_answer(editor));
     editor.type("Ab 1 2 3 4 5 6 x.dat\r");
     std::string rest;
     for (int i = 0; i < 6; ++i)

@@ -25,11 +25,11 @@
 namespace {
 
 // Waits, with a deadline, until the terminal is in key mode (ICANON and
-// ECHO off) or in the user's line mode (both on).
+// ECHO off, IEXTEN as found) or in answer mode (IEXTEN off too).
 bool wait_for_mode(const ChildProcess& editor, bool key_mode)
 {
     return settings_become(editor, [key_mode](const struct termios& t) {
-        return (t.c_lflag & (ICANON | ECHO)) == (key_mode ? 0u : tcflag_t(ICANON | ECHO));
+        return key_mode ? in_key_mode(t) && (t.c_lflag & IEXTEN) : in_answer_mode(t);
     });
 }
 
@@ -129,7 +129,7 @@ TEST_P(EndingSignal, EndsTheEditorByItsDefaultActionWithTheTerminalAsFound)
     if (c.waiting == Waiting::answer) {
         editor.type("3");
         ASSERT_TRUE(editor.wait_for("Record Number: "));
-        ASSERT_TRUE(wait_for_mode(editor, false)) << "an answer is read in line mode";
+        ASSERT_TRUE(wait_for_mode(editor, false)) << "an answer is read in answer mode";
     } else {
         ASSERT_TRUE(wait_for_mode(editor, true)) << "a key is read in key mode";
     }
@@ -745,7 +745,7 @@ TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnWhereItWas)
             << "the terminal is not given back while the editor is stopped";
     }
     if (c.typed && !c.key_mode) {
-        ASSERT_TRUE(terminal.wait_for("^Z")) << "the terminal echoes Ctrl-Z in line mode";
+        ASSERT_TRUE(terminal.wait_for("^Z")) << "Ctrl-Z is echoed at a typed answer";
     }
 
     ASSERT_TRUE(signal_process(job.editor, SIGCONT));

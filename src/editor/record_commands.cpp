@@ -2,6 +2,7 @@
 
 #include "ascii.hpp"
 #include "console.hpp"
+#include "decimal.hpp"
 #include "editor.hpp"
 #include "record_line.hpp"
 
@@ -247,6 +248,23 @@ void ViewRecords()
     }
 }
 
+namespace {
+
+// At a terminal the first Up gives the field's current value to edit.
+template <std::size_t Width>
+void offer_current(const char (&field)[Width])
+{
+    set_answer_default(field, strnlen(field, Width));
+}
+
+void offer_current(int32_t value)
+{
+    char digits[decimal_text_size];
+    set_answer_default(digits, decimal_text(digits, value));
+}
+
+}  // namespace
+
 void ChangeRecord()
 {
     print("\n\n\nChange a record in the DATFile");
@@ -259,6 +277,7 @@ void ChangeRecord()
     ShownText text;
     print("\n                Current Name: %s\n", shown(text, record.name));
     char name[sizeof record.name];
+    offer_current(record.name);
     ask_word("                    New Name: ", name);
     std::strcpy(record.name, name);
 
@@ -267,12 +286,15 @@ void ChangeRecord()
             continue;
         const CoordinateQuestion& question = question_for(field);
         print(question.current, number_of(record, field));
+        offer_current(number_of(record, field));
         set_number(record, field, ask_number(question.prompt));
     }
 
     print("\n             Current DATFile: %s\n", shown(text, record.datfile));
     char datfile[sizeof record.datfile];
+    offer_current(record.datfile);
     ask_word("                 New DATFile: ", datfile);
+    set_answer_default(nullptr, 0);
     str_toupper(datfile);
     std::strcpy(record.datfile, datfile);
 

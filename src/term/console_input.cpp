@@ -10,10 +10,13 @@
 #include "console.hpp"
 #include "console_input.hpp"
 #include "console_modes.hpp"
+#include "console_output.hpp"
 
 #include "ascii.hpp"
 #include "keys.hpp"
+#include "line_edit.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +56,35 @@ struct Input {
 };
 Input input;
 
+// A typed answer's line on a terminal, which the line editor (line_edit)
+// builds from keys: the console reads the keys, hands each in, and shows
+// what comes back.
+struct TypedLines {
+    LineEdit edit;
+    LineSettings settings;
+    bool editing = false;
+    // The lines typed so far this session, for Up.
+    LineHistory history;
+    // What the first Up gives: the current value of what is asked.
+    char answer_default[line_capacity];
+    std::size_t default_length = 0;
+    bool has_default = false;
+    // How many bytes at the source buffer's start came before the prompt
+    // was shown.  The terminal never echoed keys typed ahead: they are
+    // edited unseen, and their line shown only if the editor must wait
+    // for more of it.
+    std::size_t unseen = 0;
+    // The bytes the decoder took for the key being decoded (a UTF-8
+    // character's key is its lead byte; the line wants all of them).
+    unsigned char key_bytes[8];
+    std::size_t key_length = 0;
+    std::size_t key_taken = 0;
+    char update[line_update_room];
+};
+TypedLines typed;
+
+void on_interrupted_wait();
+
 // ------------------------------------------------------------ source bytes
 
 // Makes `count` unread bytes available in the source buffer, reading more
@@ -80,8 +112,10 @@ bool source_has(std::size_t count, int wait_ms)
         end_wait();
         if (!ready)
             return false;
-        if (got < 0 && read_errno == EINTR)
+        if (got < 0 && read_errno == EINTR) {
+            on_interrupted_wait();
             continue;
+        }
         if (got < 0 && must_wait(read_errno)) {
             if (wait_ms < 0) {
                 begin_wait();
@@ -96,8 +130,6 @@ bool source_has(std::size_t count, int wait_ms)
             return false;
         }
         input.source_len += static_cast<std::size_t>(got);
-        // What a typed answer reads, the terminal has echoed.
-        note_typed(input.source[input.source_len - 1]);
     }
     return true;
 }
@@ -129,6 +161,8 @@ bool is_space(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool line_take_from_terminal();
+
 // Moves bytes of the current line from the source into the line buffer.
 // Returns false when nothing could be moved.
 bool line_take_from_source()
@@ -138,6 +172,8 @@ bool line_take_from_source()
         input.line_len -= input.line_pos;
         input.line_pos = 0;
     }
+    if (console_owns_terminal())
+        return line_take_from_terminal();
     std::size_t before = input.line_len;
     while (input.line_len < sizeof input.line && !input.line_ended) {
         if (!source_has(1, -1)) {
@@ -299,11 +335,150 @@ void take_key_bytes(void*, std::size_t count)
 
 constexpr ByteSource key_source{peek_key_byte, take_key_bytes, nullptr};
 
+// ------------------------------------------------------------ typed lines
+
+// The same source, keeping the bytes of the key being decoded.
+void take_typed_key_bytes(void*, std::size_t count)
+{
+    for (std::size_t i = 0; i < count && typed.key_length < sizeof typed.key_bytes; ++i)
+        typed.key_bytes[typed.key_length++] = input.source[input.source_pos + i];
+    typed.key_taken += count;
+    input.source_pos += count;
+}
+
+constexpr ByteSource typed_key_source{peek_key_byte, take_typed_key_bytes, nullptr};
+
+// The line editor's update goes where the user sees the line: to the
+// screen, gathered with the prints; where the screen is no terminal, to
+// the keyboard's terminal, where the terminal's own echo went.
+void show_update(const LineOutput& out)
+{
+    if (out.length == 0)
+        return;
+    if (console_screen_is_terminal())
+        add_output(out.bytes, out.length);
+    else
+        write_to_keyboard(out.bytes, out.length);
+}
+
+LineOutput update_buffer()
+{
+    return LineOutput{typed.update, sizeof typed.update};
+}
+
+// What a stop shows again behind the prompt, ready before every wait.
+void keep_picture()
+{
+    LineOutput out = update_buffer();
+    line_edit_picture(typed.edit, typed.settings, out);
+    set_typed_line_picture(out.bytes, out.length);
+}
+
+// A resize while the line is edited draws it again in the new width.
+void redraw_if_resized()
+{
+    if (!typed.editing || !window_resized())
+        return;
+    typed_line_settings(typed.settings);
+    if (!typed.edit.shown)
+        return;
+    LineOutput out = update_buffer();
+    line_edit_redraw(typed.edit, typed.settings, out);
+    show_update(out);
+    keep_picture();
+}
+
+// A signal woke a blocked read; the read goes on after this.
+void on_interrupted_wait()
+{
+    redraw_if_resized();
+}
+
+// Before a typed answer's prompt is shown: what the keyboard has sent by
+// now was typed ahead.
+void note_keys_typed_ahead()
+{
+    if (!console_owns_terminal())
+        return;
+    while (input.source_len - input.source_pos < sizeof input.source &&
+           source_has(input.source_len - input.source_pos + 1, 0)) {
+    }
+    typed.unseen = input.source_len - input.source_pos;
+}
+
+// Ends the line being edited: its text and a line end go to the line
+// buffer, for the scanner, as the terminal's own line did.
+bool finish_typed_line(bool with_line_end)
+{
+    typed.editing = false;
+    end_typed_line();
+    input.line_ended = true;
+    std::size_t length = typed.edit.length;
+    std::memcpy(input.line + input.line_len, typed.edit.text, length);
+    input.line_len += length;
+    if (with_line_end)
+        input.line[input.line_len++] = '\n';
+    history_add(typed.history, typed.edit.text, length);
+    return length > 0 || with_line_end;
+}
+
+// A whole line, edited key by key behind the prompt: the decoder's keys go
+// to the line editor, whose updates are shown, until Enter.  Ctrl-D on an
+// empty line is end of input.
+bool line_take_from_terminal()
+{
+    typed_line_settings(typed.settings);
+    line_edit_start(typed.edit, typed.has_default ? typed.answer_default : nullptr,
+                    typed.default_length);
+    begin_typed_line();
+    typed.editing = true;
+    for (;;) {
+        bool seen = typed.unseen == 0;
+        if (seen && !typed.edit.shown) {
+            LineOutput out = update_buffer();
+            line_edit_show(typed.edit, typed.settings, out);
+            show_update(out);
+        }
+        keep_picture();
+        typed.key_length = 0;
+        typed.key_taken = 0;
+        int key = decode_key(typed_key_source, input.key_state);
+        typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;
+        if (key == input_end)
+            return finish_typed_line(false);   // a hung-up terminal ends the line
+        LineOutput out = update_buffer();
+        LineKey line_key{key, typed.key_bytes, typed.key_length};
+        LineEvent event = line_edit_key(typed.edit, typed.history, typed.settings, line_key, seen, out);
+        show_update(out);
+        if (event == LineEvent::finished)
+            return finish_typed_line(true);
+        if (event == LineEvent::ended) {
+            typed.editing = false;
+            end_typed_line();
+            end_of_input();
+        }
+        redraw_if_resized();
+    }
+}
+
 }  // namespace
+
+void set_answer_default(const char* text, std::size_t length)
+{
+    typed.has_default = text != nullptr;
+    typed.default_length = text ? std::min(length, sizeof typed.answer_default) : 0;
+    if (text)
+        std::memcpy(typed.answer_default, text, typed.default_length);
+}
 
 void reset_input()
 {
     input = Input{};
+    typed.editing = false;
+    typed.history.count = 0;
+    typed.history.next = 0;
+    typed.has_default = false;
+    typed.unseen = 0;
 }
 
 int getch()
@@ -328,6 +503,7 @@ int getch()
 bool read_number(int32_t& value)
 {
     honour_stop();
+    note_keys_typed_ahead();
     set_line_mode(true);
     bool found = scan_number(value);
     set_line_mode(false);
@@ -337,6 +513,7 @@ bool read_number(int32_t& value)
 std::size_t read_word(char* buffer, std::size_t size)
 {
     honour_stop();
+    note_keys_typed_ahead();
     set_line_mode(true);
     std::size_t length = scan_word(buffer, size);
     set_line_mode(false);

@@ -17,6 +17,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ volatile sig_atomic_t continue_caught = 0;  // our handler takes SIGCONT
 volatile sig_atomic_t continued = 0;        // SIGCONT came since a stop began
 struct termios user_settings;               // as found at start
 struct termios key_settings;
+struct termios answer_settings;
+volatile sig_atomic_t resized = 0;          // the window's size changed at a typed answer
 
 volatile sig_atomic_t output_fd = 1;        // the screen
 void (*exit_hook)(int) = nullptr;
@@ -55,8 +58,16 @@ struct Screen {
     char tail[512];
     std::size_t tail_length = 0;
     // "\n" where the terminal turns it into CR LF (OPOST, ONLCR), else "\r\n".
-    char line_end[2] = {'\n', 0};
+    char line_end[3] = {'\n', 0, 0};
     std::size_t line_end_length = 1;
+    // While a typed answer's line is edited: its prompt, as the tail showed
+    // it when the line began, and what shows the line behind that prompt
+    // (the tail holds the edits' own bytes, which only make sense once).
+    bool editing = false;
+    char prompt[512];
+    std::size_t prompt_length = 0;
+    char picture[line_update_room];
+    std::size_t picture_length = 0;
 };
 Screen screen;
 volatile sig_atomic_t tidy_screen = 0;
@@ -99,20 +110,32 @@ void make_held_signals()
     sigaddset(&held_signals, SIGTSTP);
 }
 
+// A signal that comes while TCSADRAIN waits for the output to drain
+// interrupts it before the settings are made: they are made again.
+void set_terminal(int when, const struct termios& settings)
+{
+    while (tcsetattr(input_fd, when, &settings) != 0 && errno == EINTR) {
+    }
+}
+
 // Puts the terminal into the mode the program is in now.  TCSADRAIN lets
 // pending output finish and, unlike TCSAFLUSH, keeps typed-ahead keys.
 void apply_mode(int when)
 {
     if (!terminal_owned)
         return;
-    tcsetattr(input_fd, when, line_mode ? &user_settings : &key_settings);
+    int saved_errno = errno;
+    set_terminal(when, line_mode ? answer_settings : key_settings);
+    errno = saved_errno;
 }
-
 
 void give_terminal_back(int when)
 {
-    if (terminal_owned)
-        tcsetattr(input_fd, when, &user_settings);
+    if (!terminal_owned)
+        return;
+    int saved_errno = errno;
+    set_terminal(when, user_settings);
+    errno = saved_errno;
 }
 
 // SA_RESTART: a read or write that the signal interrupts goes on afterwards.
@@ -155,12 +178,22 @@ void end_line_on_screen(int wait_ms)
 }
 
 // After a stop: the line the program waits at, on a fresh line, as a shell
-// shows its prompt again after a job.  What was typed of an answer is the
-// terminal's (which drops it at the Ctrl-Z key); it is not shown here.
+// shows its prompt again after a job; at a typed answer, with the line as
+// it was typed so far and its cursor where it was.
 void show_prompt_again()
 {
     if (!tidy_screen)
         return;
+    if (screen.editing) {
+        if (write(output_fd, screen.line_end, screen.line_end_length) <= 0)
+            return;
+        at_line_start = screen.prompt_length == 0 ? 1 : 0;
+        if (screen.prompt_length > 0 && write(output_fd, screen.prompt, screen.prompt_length) <= 0)
+            return;
+        if (screen.picture_length > 0 && write(output_fd, screen.picture, screen.picture_length) > 0)
+            at_line_start = 0;
+        return;
+    }
     std::size_t end = screen.tail_length;
     std::size_t start = end > 0 && screen.tail[end - 1] == '\n' ? end - 1 : end;
     while (start > 0 && screen.tail[start - 1] != '\n')
@@ -206,6 +239,25 @@ void end_by_signal(int sig)
     raise(sig);   // delivered as soon as this handler returns
 }
 
+// At a typed answer the terminal echoes nothing, so the stop key is shown
+// as the terminal's echo showed it, ^Z, behind the line typed so far.
+void show_stop_key()
+{
+    if (!tidy_screen || !screen.editing)
+        return;
+    unsigned char key = user_settings.c_cc[VSUSP];
+    char shown[2] = {'^', static_cast<char>(key == 0x7f ? '?' : (key & 0x1f) + 0x40)};
+    if (key < 0x20 || key == 0x7f)
+        at_line_start = write(output_fd, shown, sizeof shown) > 0 ? 0 : at_line_start;
+}
+
+// The window's size changed: at a typed answer the line is drawn again in
+// the new width, by the main line, which the signal wakes from its read.
+void resize_by_signal(int)
+{
+    resized = 1;
+}
+
 // Ctrl-Z: hand the terminal back, stop, and take it again when continued.
 // Between two waits the printed text is not all out yet, and only the main
 // line may write it: the stop then waits for the next wait (see
@@ -217,8 +269,10 @@ void stop_by_signal(int sig)
         return;
     }
     int saved_errno = errno;
-    if (terminal_is_ours())
+    if (terminal_is_ours()) {
+        show_stop_key();
         give_terminal_back(TCSANOW);
+    }
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -278,6 +332,12 @@ void take_terminal()
     key_settings.c_lflag &= ~(ICANON | ECHO);
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
+    // For a typed answer the program edits the line itself: no character is
+    // the terminal's to act on but the signals' (Ctrl-V is literal next to
+    // the line editor, and some systems take Ctrl-O and Ctrl-Y for
+    // themselves under IEXTEN).
+    answer_settings = key_settings;
+    answer_settings.c_lflag &= ~tcflag_t(IEXTEN);
 
     bool crlf = (user_settings.c_oflag & OPOST) && (user_settings.c_oflag & ONLCR);
     screen = Screen{};
@@ -353,15 +413,76 @@ bool console_owns_terminal()
 }
 
 // What was printed under one mode is shown under it, as when every print
-// went out at once.
+// went out at once.  While a typed answer is awaited a resize wakes the
+// read (no SA_RESTART), so that the line is drawn again at once; at other
+// times the window's size does not matter, and SIGWINCH keeps its default.
 void set_line_mode(bool on)
 {
     if (line_mode == (on ? 1 : 0))
         return;
     if (terminal_owned)
         flush_output();
+    if (!on && terminal_owned)
+        signal(SIGWINCH, SIG_DFL);
     line_mode = on ? 1 : 0;
     apply_mode(TCSADRAIN);
+    if (on && terminal_owned) {
+        resized = 0;
+        struct sigaction action {};
+        action.sa_handler = resize_by_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+}
+
+bool window_resized()
+{
+    if (!resized)
+        return false;
+    resized = 0;
+    return true;
+}
+
+void typed_line_settings(LineSettings& settings)
+{
+    struct winsize size {};
+    int fd = screen_terminal ? output_fd : input_fd;
+    settings.columns = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    settings.prompt_column = 0;
+    if (tidy_screen)
+        for (std::size_t i = 0; i < screen.prompt_length; ++i)
+            if ((static_cast<unsigned char>(screen.prompt[i]) & 0xc0) != 0x80)
+                ++settings.prompt_column;
+    settings.utf8 = terminal_charset == Charset::utf8;
+    auto character = [](cc_t c) { return c == _POSIX_VDISABLE ? no_character : static_cast<int>(c); };
+    settings.erase = character(user_settings.c_cc[VERASE]);
+    settings.kill = character(user_settings.c_cc[VKILL]);
+    settings.word_erase = character(user_settings.c_cc[VWERASE]);
+    settings.literal_next = character(user_settings.c_cc[VLNEXT]);
+    settings.line_end = screen.line_end;
+}
+
+void begin_typed_line()
+{
+    std::size_t end = screen.tail_length;
+    std::size_t start = end;
+    while (start > 0 && screen.tail[start - 1] != '\n')
+        --start;
+    screen.prompt_length = tidy_screen ? end - start : 0;
+    std::memcpy(screen.prompt, screen.tail + start, screen.prompt_length);
+    screen.picture_length = 0;
+    screen.editing = true;
+}
+
+void set_typed_line_picture(const char* bytes, std::size_t length)
+{
+    screen.picture_length = length < sizeof screen.picture ? length : sizeof screen.picture;
+    std::memcpy(screen.picture, bytes, screen.picture_length);
+}
+
+void end_typed_line()
+{
+    screen.editing = false;
 }
 
 // Keeps what the screen shows at its end up to date.
@@ -383,13 +504,6 @@ void note_shown(const char* text, std::size_t length)
     }
     std::memcpy(screen.tail + screen.tail_length, text, length);
     screen.tail_length += length;
-}
-
-void note_typed(unsigned char last)
-{
-    // A line typed at a typed answer is echoed, and its Enter too.
-    if (line_mode && tidy_screen && (user_settings.c_lflag & ECHO))
-        at_line_start = last == '\n' ? 1 : 0;
 }
 
 // ------------------------------------------------------------------- waits

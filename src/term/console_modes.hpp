@@ -4,6 +4,8 @@
 // console_modes.cpp writes it.
 #pragma once
 
+#include "line_edit.hpp"
+
 #include <cstddef>
 
 /// The keyboard's and the screen's descriptors, as console_open() was given.
@@ -14,10 +16,28 @@ int screen_fd();
 /// is a terminal, and taking it succeeded).
 bool console_owns_terminal();
 
-/// On: the terminal's own settings for a typed answer (its line editing and
-/// echo).  Off: key mode.  What was printed under one mode is written out
-/// before the other one begins.
+/// On: answer mode, for a typed answer, which the console's line editor
+/// reads key by key: key mode, and IEXTEN cleared too.  Off: key mode.  What
+/// was printed under one mode is written out before the other one begins.
 void set_line_mode(bool on);
+
+/// True once after the window's size changed while answer mode was on; a
+/// blocked read of the keyboard then ends with EINTR.
+bool window_resized();
+
+/// What the line editor needs to know of the terminal: the screen's
+/// width, the prompt's width (of the line begin_typed_line() found), the
+/// locale's characters, the user's erase, kill, word-erase and literal-next
+/// characters, and the screen's line end.
+void typed_line_settings(LineSettings& settings);
+
+/// A typed answer's line is edited behind the prompt the screen shows now,
+/// until end_typed_line().  Meanwhile a stop shows that prompt again, and
+/// then the picture last set: line_edit_picture() of the line, kept up to
+/// date before every wait.
+void begin_typed_line();
+void set_typed_line_picture(const char* bytes, std::size_t length);
+void end_typed_line();
 
 /// Around every read that may block on the keyboard: begin_wait() writes out
 /// what is printed and lets a Ctrl-Z that came meanwhile stop the program;
@@ -39,7 +59,3 @@ bool must_wait(int err);
 /// The screen is about to show `text`: called before the text is written,
 /// so that a signal handler finds the cursor where the text leaves it.
 void note_shown(const char* text, std::size_t length);
-
-/// A typed answer's read from the keyboard ended with the byte `last`,
-/// which the terminal has echoed.
-void note_typed(unsigned char last);

@@ -64,6 +64,8 @@ void write_to_screen(const char* text, std::size_t length)
         output.lost_errno = failure;
 }
 
+}  // namespace
+
 void add_output(const char* text, std::size_t length)
 {
     if (length > sizeof output.text - output.length)
@@ -75,6 +77,14 @@ void add_output(const char* text, std::size_t length)
     std::memcpy(output.text + output.length, text, length);
     output.length += length;
 }
+
+void write_to_keyboard(const char* text, std::size_t length)
+{
+    // No one to tell when the terminal cannot take its echo.
+    write_all(keyboard_fd(), text, length);
+}
+
+namespace {
 
 // One line on standard error: `lead`, the text and a line end, in one
 // write, cut to the buffer where it is longer.

@@ -2,8 +2,17 @@
 // terminal room: it is not in the room's include directory.
 #pragma once
 
+#include <cstddef>
+
 /// Writes out everything printed so far.
 void flush_output();
+
+/// Gathers `length` bytes as they are, as print() gathers its text.
+void add_output(const char* text, std::size_t length);
+
+/// Writes `length` bytes to the keyboard's terminal at once: the line
+/// editor's echo where the screen is no terminal.
+void write_to_keyboard(const char* text, std::size_t length);
 
 /// Drops what is printed and not yet written, and forgets a failed write
 /// (console_open() starts afresh).

@@ -618,6 +618,11 @@ void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& 
     edit.shown = true;
 }
 
+void line_edit_picture(const LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    return_to_cursor(edit, settings, out, draw_shown_part(edit, settings, out));
+}
+
 int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings)
 {
     return prompt_column(settings) +

@@ -120,6 +120,12 @@ bool read_number(int32_t& value);
 /// there, so callers check the length before they use the buffer.
 std::size_t read_word(char* buffer, std::size_t size);
 
+/// What is asked for now has the current value `text` (`length` bytes, as
+/// stored): at a terminal the first Up at a typed answer gives it, to be
+/// edited.  Null: what is asked has none.  It holds for every typed answer
+/// until it is set again.
+void set_answer_default(const char* text, std::size_t length);
+
 /// Throws away what is left of the current input line, its line end
 /// included.  Does nothing when the line has been read to its end.
 void discard_line();

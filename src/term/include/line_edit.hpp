@@ -147,5 +147,10 @@ void line_edit_show(LineEdit& edit, const LineSettings& settings, LineOutput& ou
 /// resize (`settings` says the new width) or when the screen lost it.
 void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& out);
 
+/// What line_edit_show() would send for the line as it is, shown or not:
+/// for a screen that has just shown the prompt again (after a stop), the
+/// cursor behind it.  Changes nothing.
+void line_edit_picture(const LineEdit& edit, const LineSettings& settings, LineOutput& out);
+
 /// The screen column of the cursor, from the row's start.
 int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings);
