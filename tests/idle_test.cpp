@@ -84,4 +84,54 @@ TEST(Idle, WaitingAtTheMenuAndAtAPageUsesNoCpu)
     EXPECT_EQ(end.signal, SIGTERM) << describe(end);
 }
 
+// How many write calls a process has made so far, as /proc/PID/io counts them.
+long writes_of(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind("syscw:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// At a typed answer the line editor waits as getch does, and each key it
+// is given costs at most one write: the echo, or the line drawn again.
+TEST(Idle, AtATypedAnswerWaitingUsesNoCpuAndAKeyOneWrite)
+{
+    Workspace ws;
+    ChildProcess editor = start_on_pty(ws.path);
+    ASSERT_TRUE(editor.wait_for(on_terminal(banner + menu)));
+    editor.type("3");
+    ASSERT_TRUE(editor.wait_for(on_terminal(change_heading + record_prompt)));
+    ASSERT_TRUE(awaits_answer(editor));
+    ASSERT_GE(writes_of(editor.pid()), 0) << "no /proc to read the editor's writes from";
+    struct Key {
+        const char* label;
+        std::string bytes;
+        std::string shown;   // what it brings to the screen
+    } keys[] = {
+        {"a digit", "1", "1"},
+        {"another", "2", "2"},
+        {"Left", "\x1b[D", "\b"},
+        {"a digit in mid-line", "3", "\r\x1b[15C132\x1b[K\b"},
+        {"Backspace", "\x7f", "\r\x1b[15C12\x1b[K\b"},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.label);
+        long before = writes_of(editor.pid());
+        editor.type(key.bytes);
+        ASSERT_TRUE(editor.wait_for(key.shown));
+        EXPECT_TRUE(editor.read_for(150).empty());
+        EXPECT_LE(writes_of(editor.pid()) - before, 1);
+    }
+    Usage at_answer = idle_for_two_seconds(editor.pid());
+    EXPECT_LE(at_answer.wakeups, 3) << "the editor woke up while waiting at a typed answer";
+    EXPECT_LT(at_answer.cpu_ms, 50);
+
+    editor.send(SIGTERM);
+    Ending end = editor.wait_end();
+    EXPECT_EQ(end.signal, SIGTERM) << describe(end);
+}
+
 }  // namespace

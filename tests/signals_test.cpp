@@ -5,6 +5,7 @@
 // screen is left: the shell's prompt on a line of its own whichever way the
 // editor ends, and the editor's prompt shown again when it goes on after a
 // stop; through pipes, not a byte more.
+#include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
 
@@ -803,6 +804,52 @@ TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
         EXPECT_TRUE(nothing_more(terminal));
         EXPECT_TRUE(same_settings(terminal.settings(), shells));
     }
+}
+
+// Ctrl-Z at a typed answer, half way through an edit: the terminal is as
+// found while the editor is stopped, and on going on the prompt comes
+// back with the line as typed and the cursor where it was, so that the
+// next key is inserted there.
+TEST(StopSignal, AtATypedAnswerTheHalfTypedLineComesBackWithItsCursor)
+{
+    Workspace ws;
+    Job job;
+    start_job(job, ws.path);
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess& terminal = job.leader;
+    ASSERT_TRUE(next_on_screen(terminal, banner + menu));
+    terminal.type("3");
+    ASSERT_TRUE(next_on_screen(terminal, change_heading + record_prompt));
+    ASSERT_TRUE(wait_for_mode(terminal, false));
+    terminal.type("4\r");
+    ASSERT_TRUE(next_on_screen(terminal, "4\n" + current_name("") + name_prompt));
+    terminal.type("Fenwck\x1b[D\x1b[D");
+    ASSERT_TRUE(next_on_screen(terminal, "Fenwck\b\b"));
+
+    terminal.type("\x1a");
+    int state = next_state(job);
+    ASSERT_TRUE(state != -1 && WIFSTOPPED(state)) << "the editor did not stop";
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
+    EXPECT_TRUE(next_on_screen(terminal, "\x1b[2C^Z")) << "^Z behind the line";
+
+    ASSERT_TRUE(signal_process(job.editor, SIGCONT));
+    state = next_state(job);
+    ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
+    ASSERT_TRUE(wait_for_mode(terminal, false));
+    EXPECT_TRUE(next_on_screen(terminal, "\n" + name_prompt + "Fenwck\b\b"))
+        << "the line and its cursor are not shown again";
+
+    terminal.type("i\r" "1 2 3 4 5 6 fen.dat\r");
+    EXPECT_TRUE(terminal.wait_for(on_terminal(closing_line(4, "Fenwick") + menu)));
+    terminal.type("50");
+    state = next_state(job);
+    ASSERT_TRUE(state != -1 && WIFEXITED(state)) << "the editor did not end on 0";
+    EXPECT_EQ(WEXITSTATUS(state), 0);
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
+    EXPECT_TRUE(read_file(ws.data_file()) ==
+                table_image({{4, record_bytes({.name = "Fenwick", .overworld_x = 1, .overworld_y = 2,
+                                               .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
+                                               .datfile = "FEN.DAT"})}}));
 }
 
 // How many times process `pid` has gone to sleep so far.

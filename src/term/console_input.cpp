@@ -369,9 +369,12 @@ LineOutput update_buffer()
 // What a stop shows again behind the prompt, ready before every wait.
 void keep_picture()
 {
+    // A line not shown yet is shown before the next wait for a key.
     LineOutput out = update_buffer();
-    line_edit_picture(typed.edit, typed.settings, out);
-    set_typed_line_picture(out.bytes, out.length);
+    if (typed.edit.shown)
+        line_edit_picture(typed.edit, typed.settings, out);
+    int to_end = typed.edit.shown ? line_edit_columns_after_cursor(typed.edit, typed.settings) : 0;
+    set_typed_line_picture(out.bytes, out.length, to_end);
 }
 
 // A resize while the line is edited draws it again in the new width.
@@ -427,10 +430,10 @@ bool finish_typed_line(bool with_line_end)
 // empty line is end of input.
 bool line_take_from_terminal()
 {
+    begin_typed_line();
     typed_line_settings(typed.settings);
     line_edit_start(typed.edit, typed.has_default ? typed.answer_default : nullptr,
                     typed.default_length);
-    begin_typed_line();
     typed.editing = true;
     for (;;) {
         bool seen = typed.unseen == 0;

@@ -68,6 +68,7 @@ struct Screen {
     std::size_t prompt_length = 0;
     char picture[line_update_room];
     std::size_t picture_length = 0;
+    int columns_to_end = 0;   // from the cursor to the end of the line's shown part
 };
 Screen screen;
 volatile sig_atomic_t tidy_screen = 0;
@@ -246,9 +247,25 @@ void show_stop_key()
     if (!tidy_screen || !screen.editing)
         return;
     unsigned char key = user_settings.c_cc[VSUSP];
-    char shown[2] = {'^', static_cast<char>(key == 0x7f ? '?' : (key & 0x1f) + 0x40)};
-    if (key < 0x20 || key == 0x7f)
-        at_line_start = write(output_fd, shown, sizeof shown) > 0 ? 0 : at_line_start;
+    if (key >= 0x20 && key != 0x7f)
+        return;
+    // ESC [ n C to the line's end, then the key in caret notation.
+    char shown[24];
+    std::size_t length = 0;
+    if (screen.columns_to_end > 0) {
+        char digits[12];
+        std::size_t n = 0;
+        for (int left = screen.columns_to_end; left > 0 && n < sizeof digits; left /= 10)
+            digits[n++] = static_cast<char>('0' + left % 10);
+        shown[length++] = '\x1b';
+        shown[length++] = '[';
+        while (n > 0)
+            shown[length++] = digits[--n];
+        shown[length++] = 'C';
+    }
+    shown[length++] = '^';
+    shown[length++] = static_cast<char>(key == 0x7f ? '?' : key + 0x40);
+    at_line_start = write(output_fd, shown, length) > 0 ? 0 : at_line_start;
 }
 
 // The window's size changed: at a typed answer the line is drawn again in
@@ -474,8 +491,9 @@ void begin_typed_line()
     screen.editing = true;
 }
 
-void set_typed_line_picture(const char* bytes, std::size_t length)
+void set_typed_line_picture(const char* bytes, std::size_t length, int columns_to_end)
 {
+    screen.columns_to_end = columns_to_end;
     screen.picture_length = length < sizeof screen.picture ? length : sizeof screen.picture;
     std::memcpy(screen.picture, bytes, screen.picture_length);
 }

@@ -32,11 +32,12 @@ bool window_resized();
 void typed_line_settings(LineSettings& settings);
 
 /// A typed answer's line is edited behind the prompt the screen shows now,
-/// until end_typed_line().  Meanwhile a stop shows that prompt again, and
-/// then the picture last set: line_edit_picture() of the line, kept up to
-/// date before every wait.
+/// until end_typed_line().  Meanwhile a stop shows the stop key behind the
+/// line, `columns_to_end` right of the cursor, then that prompt again and
+/// the picture last set: line_edit_picture() of the line.  Both are kept up
+/// to date before every wait.
 void begin_typed_line();
-void set_typed_line_picture(const char* bytes, std::size_t length);
+void set_typed_line_picture(const char* bytes, std::size_t length, int columns_to_end);
 void end_typed_line();
 
 /// Around every read that may block on the keyboard: begin_wait() writes out

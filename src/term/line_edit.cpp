@@ -244,17 +244,26 @@ void put_looks(LineOutput& out, const LineEdit& edit, const LineSettings& settin
     }
 }
 
-// The shown part from the scroll on, as much as the room takes, drawn
-// where the line begins; returns its width.
-std::size_t draw_shown_part(const LineEdit& edit, const LineSettings& settings, LineOutput& out)
+// The width of the shown part: as much of the line from the scroll on as
+// the room holds, in whole characters; `end` gets where it ends.
+std::size_t shown_width(const LineEdit& edit, const LineSettings& settings, std::size_t& end)
 {
     std::size_t room = room_beside_prompt(settings);
-    std::size_t end = edit.scroll;
+    end = edit.scroll;
     std::size_t width = 0;
     while (end < edit.length && width + char_columns(edit, settings, end) <= room) {
         width += char_columns(edit, settings, end);
         end = next_char(edit, settings, end);
     }
+    return width;
+}
+
+// The shown part from the scroll on, as much as the room takes, drawn
+// where the line begins; returns its width.
+std::size_t draw_shown_part(const LineEdit& edit, const LineSettings& settings, LineOutput& out)
+{
+    std::size_t end = 0;
+    std::size_t width = shown_width(edit, settings, end);
     put_looks(out, edit, settings, edit.scroll, end);
     return width;
 }
@@ -621,6 +630,13 @@ void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& 
 void line_edit_picture(const LineEdit& edit, const LineSettings& settings, LineOutput& out)
 {
     return_to_cursor(edit, settings, out, draw_shown_part(edit, settings, out));
+}
+
+int line_edit_columns_after_cursor(const LineEdit& edit, const LineSettings& settings)
+{
+    std::size_t end = 0;
+    std::size_t width = shown_width(edit, settings, end);
+    return static_cast<int>(width - columns_between(edit, settings, edit.scroll, edit.cursor));
 }
 
 int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings)

@@ -492,6 +492,15 @@ struct termios ChildProcess::settings() const
     return t;
 }
 
+void ChildProcess::resize(unsigned short rows, unsigned short columns) const
+{
+    struct winsize size {};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    if (ioctl(terminal_, TIOCSWINSZ, &size) != 0)
+        throw_errno("TIOCSWINSZ");
+}
+
 // ------------------------------------------------------------------- others
 
 bool signal_process(pid_t pid, int signal)

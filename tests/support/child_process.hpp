@@ -117,6 +117,10 @@ public:
     /// Pty: the terminal's current settings, readable after the child ended.
     struct termios settings() const;
 
+    /// Pty: gives the terminal a new window size, which sends SIGWINCH to
+    /// its foreground process group, as a terminal window's resize does.
+    void resize(unsigned short rows, unsigned short columns) const;
+
     std::string output;           // everything read from its output or terminal so far
     std::string errors;           // its standard error, when captured
     std::size_t seen = 0;         // how much of `output` earlier waits have matched

@@ -9,7 +9,8 @@
 //                  gives it the bytes and does its waits.
 //   read_number(),
 //   read_word()    take whole lines from the source into the line buffer and
-//                  scan an answer from it.  Whatever an answer leaves of its
+//                  scan an answer from it; at a terminal each line is edited
+//                  key by key before it goes there.  Whatever an answer leaves of its
 //                  line stays in the line buffer for the next typed answer;
 //                  getch() never sees it.
 //
@@ -18,8 +19,13 @@
 //   2. VMIN is 1 and VTIME 0: a read waits for at least one byte, for ever.
 //   3. Everything else stays as the user had it.  ISIG above all: Ctrl-C
 //      still interrupts, and OPOST still turns "\n" into CR LF.
-// A typed answer is read with the terminal's own settings (its line editing
-// and echo) and key mode comes back afterwards.  The settings found at start
+// A typed answer is read in answer mode, key mode with IEXTEN cleared too,
+// by the console's own line editor (line_edit.hpp): it reads keys through
+// the key decoder, so that no byte of an escape sequence becomes part of an
+// answer, edits the line, shows it as the terminal's echo would, and hands
+// the finished line with its line end to the scanner.  Keys typed before
+// the prompt appeared are edited unseen, as the terminal never echoed
+// them.  Key mode comes back afterwards.  The settings found at start
 // are put back whenever the program ends, by exit or by a signal: every
 // signal whose default action ends the program is caught, gives the
 // terminal back and then ends the program by that same default action.  A
@@ -32,7 +38,8 @@
 // showed: as the program ends, a cursor that is not at a line's start gets
 // a line end, so that the shell's prompt stands on a line of its own; and
 // when the program goes on in the foreground after a stop, the line it
-// waits at is shown again on a fresh line.
+// waits at is shown again on a fresh line, with a typed answer's line as
+// far as it was typed and its cursor where it was.
 //
 // End of input at any read prints "\n" and ends the program with status 0.
 #pragma once

@@ -152,5 +152,8 @@ void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& 
 /// cursor behind it.  Changes nothing.
 void line_edit_picture(const LineEdit& edit, const LineSettings& settings, LineOutput& out);
 
+/// How many columns the shown part of the line takes right of the cursor.
+int line_edit_columns_after_cursor(const LineEdit& edit, const LineSettings& settings);
+
 /// The screen column of the cursor, from the row's start.
 int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings);
