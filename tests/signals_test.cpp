@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -858,6 +859,83 @@ long sleeps(pid_t pid)
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
     std::size_t at = status.find("voluntary_ctxt_switches:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 24);
+}
+
+// This process, and the children it starts meanwhile, on one processor,
+// the first it may run on, until the end of the scope.
+struct OneProcessor {
+    cpu_set_t before;
+    bool taken = false;
+
+    OneProcessor()
+    {
+        if (sched_getaffinity(0, sizeof before, &before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        taken = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    ~OneProcessor()
+    {
+        if (taken)
+            sched_setaffinity(0, sizeof before, &before);
+    }
+};
+
+// A process that stops us with SIGSTOP cannot be seen coming: it may stop
+// the editor at any moment, also in the instant after the prompt has gone
+// out and before the editor waits at it.  Continued, the prompt comes again
+// wherever the stop fell.  The test and the editor share one processor, so
+// that the prompt's write hands the processor to the test, which stops the
+// editor at once: the instant the round is after.
+TEST(StopSignal, ASigstopTheMomentThePromptIsOutShowsItAgainWhenContinued)
+{
+    OneProcessor pinned;
+    ASSERT_TRUE(pinned.taken);
+    struct Case {
+        const char* label;
+        std::string keys;      // typed to reach the wait, each round
+        std::string shown;     // what they bring, ending at the prompt
+        std::string again;     // shown again on continuing
+    } cases[] = {
+        {"the menu", "x", on_terminal(menu), choice_prompt},
+        {"a listing page", "2", on_terminal(listing({}, 1)), page_prompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workspace ws;
+        Job job;
+        start_job(job, ws.path);
+        ASSERT_FALSE(HasFatalFailure());
+        ChildProcess& terminal = job.leader;
+        ASSERT_TRUE(next_on_screen(terminal, banner + menu));
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            terminal.type(c.keys);
+            ASSERT_TRUE(terminal.wait_for(c.shown));
+            ASSERT_TRUE(signal_process(job.editor, SIGSTOP));
+            int state = next_state(job);
+            ASSERT_TRUE(state != -1 && WIFSTOPPED(state)) << "the editor did not stop";
+            ASSERT_TRUE(signal_process(job.editor, SIGCONT));
+            state = next_state(job);
+            ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
+            ASSERT_TRUE(next_on_screen(terminal, "\n" + c.again)) << "the prompt is not shown again";
+            if (c.again == page_prompt) {
+                terminal.type(std::string(10, ' '));
+                ASSERT_TRUE(terminal.wait_for(on_terminal(menu)));
+            }
+        }
+        terminal.type("0");
+        int state = next_state(job);
+        EXPECT_TRUE(state != -1 && WIFEXITED(state) && WEXITSTATUS(state) == 0);
+    }
 }
 
 // The editor as the first process of its session, as a terminal window,

@@ -34,6 +34,7 @@ volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, 
 volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
 volatile sig_atomic_t continue_caught = 0;  // our handler takes SIGCONT
 volatile sig_atomic_t continued = 0;        // SIGCONT came since a stop began
+volatile sig_atomic_t continued_unshown = 0;  // continued after the screen's last text, not waiting
 struct termios user_settings;               // as found at start
 struct termios key_settings;
 struct termios answer_settings;
@@ -225,6 +226,8 @@ void resume_terminal()
     apply_mode(TCSANOW);
     if (waiting)
         show_prompt_again();
+    else
+        continued_unshown = 1;   // begin_wait() shows it
 }
 
 // A signal that ends the program: the terminal goes back to the user's
@@ -508,6 +511,8 @@ void note_shown(const char* text, std::size_t length)
 {
     if (!tidy_screen || length == 0)
         return;
+    // What comes now stands below whatever a stop left on the screen.
+    continued_unshown = 0;
     at_line_start = text[length - 1] == '\n' ? 1 : 0;
     constexpr std::size_t room = sizeof screen.tail;
     if (length >= room) {
@@ -533,6 +538,16 @@ void begin_wait()
 {
     flush_output();
     waiting = 1;
+    // A SIGSTOP, which no handler sees coming, may have stopped the program
+    // after the prompt went out and before this wait began: continued then,
+    // the handler left the prompt to be shown here.  A handler that comes
+    // while this one shows it leaves it again.
+    while (continued_unshown) {
+        waiting = 0;
+        continued_unshown = 0;
+        show_prompt_again();
+        waiting = 1;
+    }
     if (stop_asked) {
         stop_asked = 0;
         raise(SIGTSTP);   // the handler stops the program, now that it may
