@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 // ------------------------------------------------------------ running it
@@ -729,6 +731,34 @@ TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
         SCOPED_TRACE(c.args.back());
         ProgramRun r = run(argv, work.path);
         EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.err);
+    }
+}
+
+// A file that is not a plain file is refused as it stands, without being
+// opened for reading: a FIFO with no writer would hold the map for ever,
+// and a device may never end.  A name with control bytes is shown escaped.
+TEST(MapBackground, AFileThatIsNotPlainIsRefusedWithoutWaitingOnIt)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    ASSERT_EQ(mkfifo((work / "world.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work / "a\x1b[2Jb.png").c_str(), 0600), 0);
+    const struct {
+        std::string image;
+        std::string err;
+    } cases[] = {
+        {"world.fifo", "cityloc-map: world.fifo: not a regular file\n"},
+        {"a\x1b[2Jb.png", "cityloc-map: a\\x1b[2Jb.png: not a regular file\n"},
+        {"/dev/zero", "cityloc-map: /dev/zero: not a regular file\n"},
+        {"/dev/null", "cityloc-map: /dev/null: not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        ProgramRun r = run({CITYLOC_MAP_BINARY, "--background", c.image}, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_FALSE(r.ending.killed_at_deadline);
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(r.errors, c.err);
     }

@@ -73,17 +73,31 @@ const char* read_jpeg_size(WorldImage& image)
     }
 }
 
+const char* file_kind_failure(const struct stat& status)
+{
+    if (S_ISREG(status.st_mode))
+        return nullptr;
+    return S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
 const char* read_whole_file(const char* path, WorldImage& image)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened, and opened without waiting: opening a
+    // FIFO with no writer would hold the map for ever, and opening a
+    // device may wake it.
+    struct stat status {};
+    if (stat(path, &status) != 0)
+        return std::strerror(errno);
+    if (const char* failure = file_kind_failure(status))
+        return failure;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::strerror(errno);
-    struct stat status {};
     const char* failure = nullptr;
     if (fstat(fd, &status) != 0)
         failure = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        failure = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    else
+        failure = file_kind_failure(status);   // swapped for another since
     std::size_t size = 0;
     while (!failure && size < sizeof image_buffer) {
         ssize_t got = read(fd, image_buffer + size, sizeof image_buffer - size);
