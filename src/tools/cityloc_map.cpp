@@ -136,8 +136,8 @@ const char* take_option(int id, const char* value, void* context)
 
 constexpr double plot_max_width = 800;
 constexpr double plot_max_height = 600;
-constexpr double left_room = 90;     // y tick labels
-constexpr double right_room = 30;
+constexpr double left_room = 90;     // y tick labels, at the least
+constexpr double right_room = 30;    // half the last x tick label, at the least
 constexpr double top_room = 50;      // title, then the Y axis name
 constexpr double tick_font_size = 11;
 constexpr double text_font_size = 12;
@@ -341,6 +341,8 @@ struct Frame {
     int64_t tick_step;      // world units between ticks, on both axes
     double scale;           // pixels per world unit, on both axes
     double plot_width, plot_height;
+    double left;            // the frame's left side: room for the y tick values
+    double right_room;      // beyond its right side: for half the last x tick value
 };
 
 // The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `least`.
@@ -399,6 +401,42 @@ WorldBox world_box_for(const Map& map, const Options& options)
             std::max(box.right, image.right), std::max(box.bottom, image.bottom)};
 }
 
+// The first multiple of `step` at or above `value`.
+int64_t first_tick(double value, int64_t step)
+{
+    return static_cast<int64_t>(std::ceil(value / static_cast<double>(step))) * step;
+}
+
+// Calls draw(value) for every multiple of `step` from `low` to `high`.
+template <typename Draw>
+void for_each_tick(double low, double high, int64_t step, Draw draw)
+{
+    for (int64_t value = first_tick(low, step); static_cast<double>(value) <= high; value += step)
+        draw(value);
+}
+
+double tick_value_width(int64_t value)
+{
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    return length * char_width_ratio * tick_font_size;
+}
+
+// Room beside the frame for the tick values as wide as the box's
+// coordinates make them, so that none is cut off by the picture's edge:
+// the y values end 8 px left of the frame, the last x value is centred on
+// its right side.
+void set_tick_room(Frame& frame)
+{
+    double widest_y = 0, last_x = 0;
+    for_each_tick(frame.low_y, frame.high_y, frame.tick_step,
+                  [&](int64_t y) { widest_y = std::max(widest_y, tick_value_width(y)); });
+    for_each_tick(frame.low_x, frame.high_x, frame.tick_step,
+                  [&](int64_t x) { last_x = tick_value_width(x); });
+    frame.left = std::max(left_room, std::ceil(widest_y + 8 + 4));
+    frame.right_room = std::max(right_room, std::ceil(last_x / 2 + 4));
+}
+
 Frame frame_for(const WorldBox& box)
 {
     Frame frame{};
@@ -412,12 +450,13 @@ Frame frame_for(const WorldBox& box)
     frame.plot_width = width * frame.scale;
     frame.plot_height = height * frame.scale;
     frame.tick_step = tick_step_for(frame);
+    set_tick_room(frame);
     return frame;
 }
 
 double pixel_x(const Frame& frame, double x)
 {
-    return left_room + (x - frame.low_x) * frame.scale;
+    return frame.left + (x - frame.low_x) * frame.scale;
 }
 
 // Y grows downwards on the overworld as in SVG: no flip.
@@ -426,11 +465,6 @@ double pixel_y(const Frame& frame, double y)
     return top_room + (y - frame.low_y) * frame.scale;
 }
 
-// The first multiple of `step` at or above `value`.
-int64_t first_tick(double value, int64_t step)
-{
-    return static_cast<int64_t>(std::ceil(value / static_cast<double>(step))) * step;
-}
 
 // ----------------------------------------------------------------- labels
 
@@ -442,7 +476,7 @@ void place_spot_labels(const CityRecord* table, const Frame& frame, Map& map)
         requests[i] = {pixel_x(frame, spot.x), pixel_y(frame, spot.y),
                        spot_names_width(spot, table), spot_number_width(spot)};
     }
-    PixelBox plot{left_room, top_room, left_room + frame.plot_width,
+    PixelBox plot{frame.left, top_room, frame.left + frame.plot_width,
                   top_room + frame.plot_height};
     place_labels(requests, map.spot_count, plot, map.labels);
     for (int i = 0; i < map.spot_count; ++i) {
@@ -472,17 +506,10 @@ void print_tick_value(double x, double y, const char* anchor, int64_t value)
                 static_cast<long long>(value));
 }
 
-// Calls draw(value) for every multiple of `step` from `low` to `high`.
-template <typename Draw>
-void for_each_tick(double low, double high, int64_t step, Draw draw)
-{
-    for (int64_t value = first_tick(low, step); static_cast<double>(value) <= high; value += step)
-        draw(value);
-}
 
 void print_grid(const Frame& frame)
 {
-    double left = left_room, top = top_room;
+    double left = frame.left, top = top_room;
     double right = left + frame.plot_width, bottom = top + frame.plot_height;
     std::printf("<g id=\"grid\">\n");
     for_each_tick(frame.low_x, frame.high_x, frame.tick_step, [&](int64_t x) {
@@ -500,7 +527,7 @@ void print_grid(const Frame& frame)
 // stand outside the frame, where no city label goes.
 void print_axes(const Frame& frame)
 {
-    double left = left_room, top = top_room;
+    double left = frame.left, top = top_room;
     double bottom = top + frame.plot_height;
     std::printf("<g id=\"axes\" font-size=\"%g\" fill=\"%s\">\n", tick_font_size, axis_colour);
     for_each_tick(frame.low_x, frame.high_x, frame.tick_step, [&](int64_t x) {
@@ -529,7 +556,7 @@ void print_background(const Frame& frame, const Options& options, const WorldIma
     const WorldBox& e = options.extent;
     std::printf("<clipPath id=\"plot-area\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
                 "height=\"%.2f\"/></clipPath>\n",
-                left_room, top_room, frame.plot_width, frame.plot_height);
+                frame.left, top_room, frame.plot_width, frame.plot_height);
     std::printf("<image id=\"background\" clip-path=\"url(#plot-area)\" x=\"%.3f\" "
                 "y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" preserveAspectRatio=\"none\" "
                 "href=\"data:%s;base64,",
@@ -687,25 +714,26 @@ KeyLayout key_layout(const CityRecord* table, const Map& map, double room)
     return layout;
 }
 
-void print_legend(const Legend& legend, double y)
+void print_legend(const Legend& legend, double x, double y)
 {
     std::printf("<g id=\"legend\" font-size=\"%g\" fill=\"#000000\">\n", text_font_size);
     for (int i = 0; i < legend.count; ++i) {
-        std::printf("<text x=\"%.2f\" y=\"%.2f\">", left_room, y + i * line_step);
+        std::printf("<text x=\"%.2f\" y=\"%.2f\">", x, y + i * line_step);
         print_xml(legend.lines[i], std::strlen(legend.lines[i]));
         std::printf("</text>\n");
     }
     std::printf("</g>\n");
 }
 
-void print_key(const CityRecord* table, const Map& map, const KeyLayout& layout, double y)
+void print_key(const CityRecord* table, const Map& map, const KeyLayout& layout, double left,
+               double y)
 {
     if (map.keyed == 0)
         return;
     // Blanks kept: the entry's two before the coordinates, a name's own.
     std::printf("<g id=\"key\" font-size=\"%g\" fill=\"#000000\" xml:space=\"preserve\">\n",
                 text_font_size);
-    std::printf("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">Key</text>\n", left_room, y);
+    std::printf("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">Key</text>\n", left, y);
     int entry = 0;
     for (int i = 0; i < map.spot_count; ++i) {
         if (map.labels[i].kind == LabelKind::beside)
@@ -714,7 +742,7 @@ void print_key(const CityRecord* table, const Map& map, const KeyLayout& layout,
             int number = map.spots[i].records[j];
             const CityRecord& record = table[number];
             int column = entry / layout.rows;
-            double x = left_room + column * layout.column_width;
+            double x = left + column * layout.column_width;
             double row_y = y + (1 + entry % layout.rows) * line_step;
             std::printf("<text class=\"key-entry\" data-record=\"%i\" x=\"%.2f\" y=\"%.2f\">#%i ",
                         number, x, row_y, number);
@@ -794,7 +822,7 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
     double room = std::max({frame.plot_width, legend_width(legend), title_width});
     KeyLayout key = key_layout(table, map, room);
     room = std::max(room, key.column_width);
-    double width = left_room + std::max(frame.plot_width, room) + right_room;
+    double width = frame.left + std::max(frame.plot_width + frame.right_room, room + right_room);
     double plot_bottom = top_room + frame.plot_height;
     double legend_top = plot_bottom + 60;
     double key_top = legend_top + legend.count * line_step + 12;
@@ -816,7 +844,7 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
     std::printf("</title>\n");
     std::printf("<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n");
     std::printf("<text id=\"title\" x=\"%.2f\" y=\"24\" font-size=\"14\" font-weight=\"bold\">",
-                left_room);
+                frame.left);
     print_path(options.path);
     std::printf("</text>\n");
     if (options.background)
@@ -827,8 +855,8 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
     for (int i = 0; i < map.spot_count; ++i)
         print_spot(frame, map.spots[i], map.labels[i], table, i, options.html);
     std::printf("</g>\n");
-    print_legend(legend, legend_top);
-    print_key(table, map, key, key_top);
+    print_legend(legend, frame.left, legend_top);
+    print_key(table, map, key, frame.left, key_top);
     std::printf("</svg>\n");
     if (options.html)
         print_page_foot(table, map);

@@ -344,6 +344,33 @@ class MapPage(unittest.TestCase):
             "document.querySelector('#background').getAttribute('href').slice(0, 22)")
         self.assertEqual(href, 'data:image/png;base64,')
 
+    def test_every_text_stays_inside_the_picture_at_any_box(self):
+        """Tick values as wide as the box's furthest coordinates, at the
+        frame's very edges, are not cut off by the picture's own edge."""
+        inside = '''(() => {
+          const svg = document.querySelector('#view svg');
+          const all = svg.viewBox.baseVal;
+          return Array.from(svg.querySelectorAll('text')).map(t => [t.textContent, t.getBBox()])
+            .filter(([, b]) => b.x < all.x || b.y < all.y || b.x + b.width > all.x + all.width ||
+                               b.y + b.height > all.y + all.height)
+            .map(([text, b]) => text + ' at ' + [b.x, b.y, b.width, b.height].map(Math.round));
+        })()'''
+        cities = random_cities(8, 40, 320, 200)
+        for region in ('-1e12,-1e12,1e12,1e12', '0,0,1e12,1', '0,0,1,1e12',
+                       '-1e12,0,-999999999999,1', '1e11,1e11,1.0000000001e11,1.0000000001e11',
+                       '-2000000000,0,2000000000,1000000000',
+                       '-2147483648,-2147483648,2147483647,2147483647'):
+            with self.subTest(region):
+                x0, y0, x1, y1 = map(float, region.split(','))
+                self.assert_readable(cities, '--region', region,
+                                     inside=lambda x, y: x0 <= x <= x1 and y0 <= y <= y1)
+                self.assertEqual(self.browser.js(inside), [])
+        wide = {n: ('W%d' % n, x, y) for n, (x, y) in enumerate(
+            [(-2**31, -2**31), (2**31 - 1, 2**31 - 1), (-2**31, 2**31 - 1), (2**31 - 1, -2**31)])}
+        with self.subTest('the corners of the int32 range'):
+            self.assert_readable(wide)
+            self.assertEqual(self.browser.js(inside), [])
+
     # ---------------------------------------------------------- the page
 
     def view_box(self):
