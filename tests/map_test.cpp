@@ -736,6 +736,82 @@ TEST(MapBackground, ABadImageOrBoxIsOneMessageAndStatusTwo)
     }
 }
 
+// `bytes` in base64, six bits at a time, as RFC 4648 writes it.
+std::string base64(const std::string& bytes)
+{
+    static const char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned char byte : bytes) {
+        bits = (bits << 8 | byte) & 0xffffu;
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            out += digits[bits >> count & 63];
+        }
+    }
+    if (count > 0)
+        out += digits[bits << (6 - count) & 63];
+    while (out.size() % 4 != 0)
+        out += '=';
+    return out;
+}
+
+// An image whose header is whole but whose picture is cut short or damaged
+// would be embedded and then shown as nothing at all by a browser: it is
+// refused, as a file that is no image is.  A whole one, or one with bytes
+// after its end, is taken and embedded byte for byte.
+TEST(MapBackground, AnImageCutShortOrDamagedIsRefused)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    WorldPicture world{64, 32, {{10, 10}}};
+    write_png(work / "whole.png", world);
+    write_jpeg(work / "whole.jpg", world);
+    std::string png = read_file(work / "whole.png");
+    std::string jpeg = read_file(work / "whole.jpg");
+    ASSERT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xff\xd9");
+    std::string bad_crc = png;
+    bad_crc[bad_crc.size() - 20] ^= 0x40;   // inside the last IDAT chunk
+    std::string no_idat = png.substr(0, 33) + png.substr(png.size() - 12);
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string err;   // empty: taken
+    } cases[] = {
+        {"whole.png", png, ""},
+        {"whole.jpg", jpeg, ""},
+        {"after-end.png", png + "trailing", ""},
+        {"after-end.jpg", jpeg + "trailing", ""},
+        {"header-only.png", png.substr(0, 33), "a PNG file cut short or damaged"},
+        {"half.png", png.substr(0, png.size() / 2), "a PNG file cut short or damaged"},
+        {"no-end.png", png.substr(0, png.size() - 12), "a PNG file cut short or damaged"},
+        {"bad-crc.png", bad_crc, "a PNG file cut short or damaged"},
+        {"no-idat.png", no_idat, "a PNG file cut short or damaged"},
+        {"half.jpg", jpeg.substr(0, jpeg.size() / 2), "a JPEG file cut short"},
+        {"no-end.jpg", jpeg.substr(0, jpeg.size() - 2), "a JPEG file cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(work / c.name, c.bytes);
+        ProgramRun r = run({CITYLOC_MAP_BINARY, "--background", c.name}, work.path);
+        if (c.err.empty()) {
+            EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+            std::string mime = c.name.ends_with(".png") ? "image/png" : "image/jpeg";
+            EXPECT_NE(r.output.find("href=\"data:" + mime + ";base64," + base64(c.bytes) +
+                                    "\""),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, "cityloc-map: " + c.name + ": " + c.err + "\n");
+    }
+}
+
 // A file that is not a plain file is refused as it stands, without being
 // opened for reading: a FIFO with no writer would hold the map for ever,
 // and a device may never end.  A name with control bytes is shown escaped.

@@ -20,6 +20,41 @@ unsigned long big_endian(const unsigned char* bytes, int count)
     return value;
 }
 
+// The CRC-32 of PNG's chunks (ISO 3309), a bit at a time: images are read
+// once, and at most 8 MiB.
+unsigned long crc32_of(const unsigned char* bytes, std::size_t size)
+{
+    unsigned long crc = 0xffffffffUL;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320UL & (0UL - (crc & 1)));
+    }
+    return crc ^ 0xffffffffUL;
+}
+
+// Every chunk after the signature whole, with its CRC right, at least one
+// IDAT among them and IEND the last: a browser shows a PNG that is cut
+// short or damaged as nothing at all.  Bytes after IEND are left alone,
+// as browsers leave them.
+bool png_chunks_whole(const WorldImage& image)
+{
+    bool pixels = false;
+    for (std::size_t at = 8; image.size - at >= 12;) {
+        std::size_t length = big_endian(image.bytes + at, 4);
+        if (length > image.size - at - 12)
+            return false;
+        const unsigned char* type = image.bytes + at + 4;
+        if (crc32_of(type, 4 + length) != big_endian(type + 4 + length, 4))
+            return false;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            return pixels;
+        pixels = pixels || std::memcmp(type, "IDAT", 4) == 0;
+        at += 12 + length;
+    }
+    return false;
+}
+
 // The signature, then the IHDR chunk, which must come first: its length
 // (13), its type, the width and the height.
 const char* read_png_size(WorldImage& image)
@@ -38,6 +73,22 @@ bool is_frame_marker(unsigned char marker)
     // SOF0 to SOF15, less DHT, JPG and DAC, which share the range.
     return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
            marker != 0xcc;
+}
+
+// Whether the image's end (FF D9) follows a start of scan after `at`: the
+// coded data escapes each FF byte, so FF D9 within it is the end.  A
+// browser shows a JPEG cut short only in part, or not at all.
+bool jpeg_ends(const WorldImage& image, std::size_t at)
+{
+    bool scan = false;
+    for (; at + 1 < image.size; ++at) {
+        if (image.bytes[at] != 0xff)
+            continue;
+        scan = scan || image.bytes[at + 1] == 0xda;
+        if (scan && image.bytes[at + 1] == 0xd9)
+            return true;
+    }
+    return false;
 }
 
 // The segments after the start of image, up to the first start of frame:
@@ -65,6 +116,7 @@ const char* read_jpeg_size(WorldImage& image)
             if (length < 7)
                 return "a JPEG file without a frame header";
             image.mime_type = "image/jpeg";
+            image.frame_end = at + 2 + length;
             image.height = static_cast<long>(big_endian(bytes + at + 5, 2));
             image.width = static_cast<long>(big_endian(bytes + at + 7, 2));
             return nullptr;
@@ -140,6 +192,11 @@ const char* read_world_image(const char* path, WorldImage& image)
         failure = "an image of no pixels";
     if (!failure && (image.width > image_max_side || image.height > image_max_side))
         failure = "more than 16384 pixels on a side";
+    // Its size first: of a file too large to take, that is what matters.
+    if (!failure && image.mime_type[6] == 'p' && !png_chunks_whole(image))
+        failure = "a PNG file cut short or damaged";
+    if (!failure && image.mime_type[6] == 'j' && !jpeg_ends(image, image.frame_end))
+        failure = "a JPEG file cut short";
     return failure;
 }
 

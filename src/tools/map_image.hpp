@@ -3,7 +3,9 @@
 //
 // No image library: the file's signature says what it is, and its header
 // its size in pixels (a PNG's IHDR, a JPEG's start of frame).  The pixels
-// themselves are only ever decoded by whatever shows the SVG.
+// themselves are only ever decoded by whatever shows the SVG, but a file
+// cut short is told by its chunks (PNG) or its missing end (JPEG), since
+// a browser would show it as nothing and say nothing.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,7 @@ struct WorldImage {
     const char* mime_type;        ///< "image/png" or "image/jpeg"
     long width;                   ///< in pixels, from the header
     long height;
+    std::size_t frame_end;        ///< JPEG: where its start of frame ends
 };
 
 /// Reads the image at `path` into a buffer of its own (one image at a time).
