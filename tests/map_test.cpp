@@ -909,6 +909,47 @@ TEST(MapCommandLine, OptionsAndErrors)
     }
 }
 
+// Given twice, an option would silently lose one of its values (which
+// region did the person mean?): it is refused, with nothing drawn, even
+// when both values are the same or the second one is wrong.  -C may come
+// again, each entered in turn.
+TEST(MapCommandLine, AnOptionGivenTwiceIsRefused)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    write_png(work / "world.png", WorldPicture{16, 8, {}});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;   // empty: taken
+    } cases[] = {
+        {{"--region", "0,0,5,5", "--region", "0,0,9,9"},
+         "cityloc-map: --region 0,0,9,9: given more than once\n" + map_usage},
+        {{"--region=0,0,5,5", "--region=0,0,5,5"},
+         "cityloc-map: --region 0,0,5,5: given more than once\n" + map_usage},
+        {{"--background", "world.png", "--background", "other.png"},
+         "cityloc-map: --background other.png: given more than once\n" + map_usage},
+        {{"--background", "world.png", "--extent", "0,0,5,5", "--extent", "1,1,0,0"},
+         "cityloc-map: --extent 1,1,0,0: given more than once\n" + map_usage},
+        {{"--html", "--html"}, "cityloc-map: --html: given more than once\n" + map_usage},
+        {{"--html", "--region", "0,0,5,5"}, ""},
+        {{"-C", ".", "-C", "."}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        ProgramRun r = run(argv, work.path);
+        if (c.err.empty()) {
+            EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+            EXPECT_TRUE(contains(r.output, "</svg>"));
+            continue;
+        }
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.err);
+    }
+}
+
 TEST(MapCommandLine, ReadsTheDefaultFileAndAFileAfterDashDash)
 {
     Workspace work;

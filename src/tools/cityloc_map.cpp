@@ -106,9 +106,23 @@ const char* parse_world_box(const char* text, WorldBox& box)
     return nullptr;
 }
 
+bool already_given(int id, const Options& options)
+{
+    switch (id) {
+    case html_option: return options.html;
+    case background_option: return options.background != nullptr;
+    case region_option: return options.have_region;
+    case extent_option: return options.have_extent;
+    }
+    return false;
+}
+
 const char* take_option(int id, const char* value, void* context)
 {
     Options& options = *static_cast<Options*>(context);
+    // A second value would silently take the first one's place.
+    if (already_given(id, options))
+        return "given more than once";
     switch (id) {
     case html_option:
         options.html = true;
