@@ -812,6 +812,36 @@ TEST(MapBackground, AnImageCutShortOrDamagedIsRefused)
     }
 }
 
+// The legend names the region's and the extent's sides as exactly as they
+// were asked for: two sides that differ are never shown as one number.
+TEST(MapBackground, TheLegendShowsTheBoxesSidesAsAsked)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    write_png(work / "world.png", WorldPicture{16, 8, {}});
+    const struct {
+        std::vector<std::string> args;
+        std::string legend;
+    } cases[] = {
+        {{"--region", "0,0,300,200"}, "region X 0 to 300, Y 0 to 200 left out<"},
+        {{"--region", "1e11,-1e11,1.0000000001e11,-99999999999.5"},
+         "region X 100000000000 to 100000000010, Y -100000000000 to -99999999999.5 left out<"},
+        {{"--region", "0.1,-0.25,0.3,1e-9"}, "region X 0.1 to 0.3, Y -0.25 to 1e-09 left out<"},
+        {{"--region", "-1e12,-1e12,1e12,1e12"},
+         "region X -1000000000000 to 1000000000000, Y -1000000000000 to 1000000000000 left out<"},
+        {{"--background", "world.png", "--extent", "-2147483648.5,0,2147483647.25,3"},
+         "pixels over X -2147483648.5 to 2147483647.25, Y 0 to 3<"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        ProgramRun r = run(argv, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+        EXPECT_TRUE(contains(r.output, c.legend)) << c.legend;
+    }
+}
+
 // A file that is not a plain file is refused as it stands, without being
 // opened for reading: a FIFO with no writer would hold the map for ever,
 // and a device may never end.  A name with control bytes is shown escaped.

@@ -637,11 +637,20 @@ __attribute__((format(printf, 2, 3))) void add_line(Legend& legend, const char* 
     va_end(args);
 }
 
-// The world box's sides as the legend shows them: as they were typed,
-// without a fraction that is not there.
+// The world box's sides as the legend shows them: a whole number in all
+// its digits, any other in the fewest that still read back as the same
+// value, so that two sides that differ never show as one.
 const char* world_number(char* out, std::size_t size, double value)
 {
-    std::snprintf(out, size, "%.10g", value);
+    if (value == std::floor(value)) {
+        std::snprintf(out, size, "%.0f", value);   // within coordinate_limit
+        return out;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(out, size, "%.*g", digits, value);
+        if (std::strtod(out, nullptr) == value)
+            break;
+    }
     return out;
 }
 
