@@ -225,6 +225,12 @@ const AnswerCase answer_cases[] = {
     {"N", "n", false},
     {"Enter", "\r", false},
     {"Escape", "\x1b", false},
+    // An extended key is one key: its second code (Alt+B is 0,48, the code
+    // of "0") must not reach the menu as Exit, Load or any other command.
+    {"AltB", "\x1b" "b", false},
+    {"AltN", "\x1b" "n", false},
+    {"F1", "\x1bOP", false},
+    {"Up", "\x1b[A", false},
 };
 
 // On a terminal Save asks; y saves the table over the other's bytes, any

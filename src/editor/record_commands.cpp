@@ -197,7 +197,13 @@ bool save_over_changes()
 {
     print("\n\nThe datfile has changed on disk since it was loaded or saved."
           "\nAre you sure you want to save over it? ");
-    return ascii_upper(getch()) == 'Y';
+    int key = getch();
+    // An extended key answers as one key.  Its scan code, already waiting,
+    // would otherwise reach the menu as a command: Alt+B is 0,48, the code
+    // of "0", and would end the editor with the edits just kept.
+    if (key == 0)
+        getch();
+    return ascii_upper(key) == 'Y';
 }
 
 }  // namespace
