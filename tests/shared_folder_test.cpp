@@ -3,7 +3,9 @@
 // sticky world-writable folder and in its own folder, with the kernel's
 // fs.protected_symlinks on.  A link is followed exactly where the kernel
 // follows it for that user; elsewhere the save fails with the kernel's
-// reason and nothing is written.
+// reason and nothing is written.  A file that another user put in such a
+// folder is written only where the kernel's open(O_CREAT) of it would be
+// allowed (fs.protected_regular), as for any program that saves a file.
 #include "dialogue.hpp"
 #include "editor_process.hpp"
 
@@ -26,14 +28,21 @@ const std::string precious = "precious\n";
 const std::string saved_table(6000, '\0');   // the editor saves right after start
 
 constexpr char sysctl_path[] = "/proc/sys/fs/protected_symlinks";
+constexpr char regular_sysctl_path[] = "/proc/sys/fs/protected_regular";
+
+// Sets a sysctl for the test and turns it back to what it was.
+struct Sysctl {
+    const char* path;
+    std::string before = read_file(path);
+    Sysctl(const char* path_, const char* value) : path(path_) { write_file(path, value); }
+    ~Sysctl() { write_file(path, before); }
+    Sysctl(const Sysctl&) = delete;
+    Sysctl& operator=(const Sysctl&) = delete;
+};
 
 // Turns fs.protected_symlinks on for the test and back to what it was.
 struct ProtectedSymlinks {
-    std::string before = read_file(sysctl_path);
-    ProtectedSymlinks() { write_file(sysctl_path, "1\n"); }
-    ~ProtectedSymlinks() { write_file(sysctl_path, before); }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    Sysctl on{sysctl_path, "1\n"};
 };
 
 // The folders: shared/DAT, sticky and world-writable, owned by root; mine/DAT,
@@ -185,6 +194,83 @@ TEST(SharedFolder, ASaveFollowsALinkExactlyWhereTheKernelWould)
             EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
         }
         c.check(folders);
+    }
+}
+
+// ------------------------------------------- another user's file, O_CREAT
+
+// A file that `owner` made, with every write bit, holding nothing: what a
+// user who may write in a shared folder can put where the data file will go.
+void plant_file(const std::string& path, uid_t owner)
+{
+    write_file(path, "");
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0) << path;
+}
+
+struct RegularCase {
+    const char* name;
+    const char* protected_regular;   // the sysctl's value
+    mode_t shared_mode;              // of shared/DAT, owned by root, group the saver's
+    uid_t owner;                     // of the file found there
+    bool through_my_link;            // reached through a link in mine/DAT
+    const char* refusal;             // null when it saves
+};
+
+const RegularCase regular_cases[] = {
+    {"AnotherUsersFileWithTheSysctlOff", "0\n", 01777, planter, false, nullptr},
+    {"AnotherUsersFileInAWorldWritableFolder", "1\n", 01777, planter, false,
+     "Permission denied"},
+    {"AnotherUsersFileThroughMyLink", "1\n", 01777, planter, true, "Permission denied"},
+    {"TheFolderOwnersFile", "1\n", 01777, 0, false, nullptr},
+    {"MyFile", "2\n", 01777, saver, false, nullptr},
+    {"AnotherUsersFileInAGroupWritableFolderAtOne", "1\n", 01770, planter, false, nullptr},
+    {"AnotherUsersFileInAGroupWritableFolderAtTwo", "2\n", 01770, planter, false,
+     "Permission denied"},
+};
+
+// One test for the same reason as above: the sysctl is the whole machine's.
+TEST(SharedFolder, ASaveWritesAnotherUsersFileOnlyWhereOpenWithCreateWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the editor as two users and sets fs.protected_regular";
+    if (access(regular_sysctl_path, W_OK) != 0)
+        GTEST_SKIP() << regular_sysctl_path << " cannot be written here";
+    for (const RegularCase& c : regular_cases) {
+        SCOPED_TRACE(c.name);
+        Sysctl setting(regular_sysctl_path, c.protected_regular);
+        Folders folders;
+        std::string target = data_link(folders.shared);
+        ASSERT_EQ(chown((folders.shared + "/DAT").c_str(), 0, saver), 0);
+        ASSERT_EQ(chmod((folders.shared + "/DAT").c_str(), c.shared_mode), 0);
+        plant_file(target, c.owner);
+        if (c.through_my_link)
+            plant(data_link(folders.mine), target, saver);
+        ProgramRun run = run_program(
+            {.program = "setpriv",
+             .args = {"--reuid=" + std::to_string(saver), "--regid=" + std::to_string(saver),
+                      "--clear-groups", CITYLOC_BINARY, "-C",
+                      c.through_my_link ? folders.mine : folders.shared},
+             .capture_errors = true},
+            "50");
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        if (c.refusal) {
+            EXPECT_EQ(run.output, banner + menu + save_failure);
+            EXPECT_EQ(run.errors, cannot_save_because(c.refusal));
+            EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+            EXPECT_EQ(read_file(target), "");
+        } else {
+            EXPECT_EQ(run.output, banner + menu + save_confirmation + menu);
+            EXPECT_EQ(run.errors, "");
+            EXPECT_TRUE(exited_with(run.ending, 0)) << describe(run.ending);
+            EXPECT_TRUE(read_file(target) == saved_table);
+        }
+        EXPECT_EQ(names_in(folders.shared + "/DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+        if (c.through_my_link) {
+            EXPECT_EQ(link_text(data_link(folders.mine)), target);
+        }
     }
 }
 

@@ -786,8 +786,10 @@ ReplaceResult replace_missing(const char* path, Bytes bytes)
 ReplaceResult replace_created(const char* path, OldFile& old, Bytes bytes, const FileImage* image)
 {
     Place place;
+    // Only a file that can be the kernel's new one, ours and empty with one
+    // name, makes way; any other that came meanwhile is kept as it is.
     if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || old.st.st_size != 0 ||
-        !locate(old.fd, old.st, path, place))
+        old.st.st_uid != geteuid() || old.st.st_nlink != 1 || !locate(old.fd, old.st, path, place))
         return replace_existing(path, old, bytes, image);
     close(old.fd);   // never written through: nothing to report
     int lock_fd = lock_folder(place.dir_fd);
@@ -840,10 +842,20 @@ ReplaceResult replace_once(const char* path, Bytes data, const FileImage* image)
     if (!S_ISREG(st.st_mode))
         return not_regular;
     // A file the user may not write is refused, whatever the folder would
-    // allow.  The descriptor serves for its attributes and for a write in
-    // place.
-    old.fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    return old.fd < 0 ? failure(errno) : replace_existing(path, old, data, image);
+    // allow; so is one that another user put in a sticky shared folder,
+    // where fs.protected_regular refuses what a save opens, O_CREAT: its
+    // owner could read or change whatever we write into it.  The descriptor
+    // serves for its attributes and for a write in place.
+    old.fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (old.fd < 0)
+        return failure(errno);
+    struct stat opened;
+    if (fstat(old.fd, &opened) != 0)
+        return close_reporting(old.fd, failure(errno));
+    // Gone in the instant since the look: the kernel has just created the
+    // file, as through a link to nothing.
+    return same_file(opened, st) ? replace_existing(path, old, data, image)
+                                 : replace_created(path, old, data, image);
 }
 
 // Looks afresh this many times at a file that others keep replacing.
