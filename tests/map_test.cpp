@@ -785,6 +785,10 @@ TEST(MapBackground, AnImageCutShortOrDamagedIsRefused)
         {"whole.png", png, ""},
         {"whole.jpg", jpeg, ""},
         {"after-end.png", png + "trailing", ""},
+        // Every length modulo three, for the base64's last group.
+        {"one-more.png", png + "1", ""},
+        {"two-more.png", png + "12", ""},
+        {"three-more.png", png + "123", ""},
         {"after-end.jpg", jpeg + "trailing", ""},
         {"header-only.png", png.substr(0, 33), "a PNG file cut short or damaged"},
         {"half.png", png.substr(0, png.size() / 2), "a PNG file cut short or damaged"},
