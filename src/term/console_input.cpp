@@ -219,8 +219,7 @@ void skip_space()
 // began belongs to the line buffer, not to the keys.  Through a pipe the
 // rest of the line is read into the buffer first; of a line longer than the
 // buffer, the part that does not fit is dropped.  A terminal's line is
-// still being typed (after Ctrl-D in mid-line): the keys come first and the
-// next answer goes on with the line.
+// whole already: the line editor hands it over only at Enter.
 void close_open_line()
 {
     if (console_owns_terminal())
