@@ -211,6 +211,14 @@ const std::vector<KeyCase> key_cases = {
     {"in a Latin-1 locale a C1 byte is shown as M-^x", {.utf8 = false}, "\x9b\r", "\x9b", "",
      "M-^["},
     {"Tab is inserted and shows as a blank", {}, "a\tb\r", "a\tb", "", "a b"},
+    {"a wide character takes two columns", {}, "a\xe4\xb8\xad" + left + "x\r", "ax\xe4\xb8\xad", "",
+     "ax\xe4\xb8\xad"},
+    {"Backspace erases a wide character's two columns", {}, "a\xe4\xb8\xad\x7f\r", "a",
+     "a\xe4\xb8\xad\b \b\b \b\n"},
+    {"a combining mark moves with its character", {}, "e\xcc\x81" + left + "x\r", "xe\xcc\x81", "",
+     "xe\xcc\x81"},
+    {"a mark with nothing to combine with shows as bytes", {}, "\xcc\x81\r", "\xcc\x81", "",
+     "M-LM-^A"},
     // History and the answer's current value.
     {"Up gives the newest earlier line", {.history = {"first", "second"}}, up + "\r", "second"},
     {"Up twice the one before", {.history = {"first", "second"}}, up + up + "\r", "first"},
@@ -282,6 +290,9 @@ TEST(LineEdit, ALongLineScrollsSideways)
         {"a recalled long line", {.columns = 40, .history = {"0123456789abcdef"}}, up,
          "789abcdef"},
         {"caret notation at the edge", {.columns = 40}, "abcdefg\x16\x01\x16\x01", "cdefg^A^A"},
+        {"wide characters at the edge", {.columns = 40},
+         "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6",
+         "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe7\xac\xa6"},
         {"one column beside the prompt", {.columns = 12, .prompt_column = 10}, "abc" + left, "c"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,12 @@ namespace {
 
 // ------------------------------------------------------------- characters
 
+// A character with the marks that combine with it is at most this long;
+// further marks are characters of their own.  Its look is at most four
+// times as long, each byte shown as M-^x.
+constexpr std::size_t longest_character = 16;
+constexpr std::size_t longest_look = 4 * longest_character;
+
 bool is_continuation(unsigned char byte)
 {
     return (byte & 0xc0) == 0x80;
@@ -41,15 +47,46 @@ const unsigned char* bytes_of(const LineEdit& edit)
     return reinterpret_cast<const unsigned char*>(edit.text);
 }
 
-// A character is a UTF-8 character where the locale is UTF-8; any other
-// byte is one of its own.
+char32_t code_point_at(const unsigned char* p, std::size_t length)
+{
+    if (length == 1)
+        return p[0];
+    char32_t value = p[0] & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        value = value << 6 | (p[i] & 0x3f);
+    return value;
+}
+
+// The well-formed UTF-8 character at `p` that a terminal shows with no
+// width of its own, on the character before it; its length, else 0.
+std::size_t zero_width_length(const unsigned char* p, std::size_t left)
+{
+    std::size_t length = utf8_length(p, left);
+    return length > 0 && code_point_columns(code_point_at(p, length)) == 0 ? length : 0;
+}
+
+// A character is a UTF-8 character where the locale is UTF-8, with the
+// marks that combine with it; any other byte is one of its own.  A mark
+// with nothing before it to combine with is a character of its own too.
 std::size_t char_length(const LineEdit& edit, const LineSettings& settings, std::size_t at)
 {
     const unsigned char* text = bytes_of(edit);
-    if (!settings.utf8 || text[at] < 0x80)
+    if (!settings.utf8)
         return 1;
-    std::size_t length = utf8_length(text + at, edit.length - at);
-    return length > 0 ? length : 1;
+    std::size_t left = edit.length - at;
+    std::size_t length = text[at] >= 0x20 && text[at] < 0x7f ? 1 : utf8_length(text + at, left);
+    if (length == 0)
+        return 1;
+    bool c1_control = text[at] == 0xc2 && text[at + 1] < 0xa0;
+    if (c1_control || zero_width_length(text + at, left) > 0)
+        return length;
+    while (length < longest_character) {
+        std::size_t mark = zero_width_length(text + at + length, left - length);
+        if (mark == 0 || length + mark > longest_character)
+            break;
+        length += mark;
+    }
+    return length;
 }
 
 std::size_t next_char(const LineEdit& edit, const LineSettings& settings, std::size_t at)
@@ -85,23 +122,27 @@ void settle_on_characters(LineEdit& edit, const LineSettings& settings)
 
 // How a character looks on the screen, as `cat -v` shows what a terminal
 // would act on: control bytes in caret notation (^A, ^?), the C1 controls
-// and, in a UTF-8 locale, bytes that are no character as M-x.  Tab shows
-// as a blank: to the answers' scanner it is one.  At most 8 bytes; returns
-// how many, and `columns` gets the width.
+// and, in a UTF-8 locale, bytes that are no character as M-x, and so a
+// mark with nothing to combine with.  Tab shows as a blank: to the
+// answers' scanner it is one.  At most longest_look bytes; returns how
+// many, and `columns` gets the width.
 std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char* look,
                     std::size_t& columns)
 {
     if (length > 1) {
         bool c1_control = p[0] == 0xc2 && p[1] < 0xa0;
-        if (!c1_control) {
+        std::size_t first_length = p[0] < 0x80 ? 1 : utf8_length(p, length);
+        int first_columns = code_point_columns(code_point_at(p, first_length));
+        if (!c1_control && first_columns > 0) {
             std::memcpy(look, p, length);
-            columns = 1;
+            columns = static_cast<std::size_t>(first_columns);
             return length;
         }
-        std::size_t first = look_of(p, 1, utf8, look, columns);
-        std::size_t second = look_of(p + 1, 1, utf8, look + first, columns);
-        columns = first + second;
-        return columns;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            n += look_of(p + i, 1, utf8, look + n, columns);
+        columns = n;
+        return n;
     }
     unsigned char byte = p[0];
     std::size_t n = 0;
@@ -128,7 +169,7 @@ std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char*
 
 std::size_t char_columns(const LineEdit& edit, const LineSettings& settings, std::size_t at)
 {
-    char look[8];
+    char look[longest_look];
     std::size_t columns = 0;
     look_of(bytes_of(edit) + at, char_length(edit, settings, at), settings.utf8, look, columns);
     return columns;
@@ -236,7 +277,7 @@ void put_looks(LineOutput& out, const LineEdit& edit, const LineSettings& settin
                std::size_t from, std::size_t to)
 {
     for (std::size_t i = from; i < to; i = next_char(edit, settings, i)) {
-        char look[8];
+        char look[longest_look];
         std::size_t columns = 0;
         std::size_t n = look_of(bytes_of(edit) + i, char_length(edit, settings, i), settings.utf8,
                                 look, columns);
@@ -502,6 +543,55 @@ Effect key_effect(LineEdit& edit, const LineHistory& history, const LineSettings
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ width
+
+namespace {
+
+struct Range {
+    char32_t first, last;
+};
+
+// The marks that combine with the character before them, and the
+// characters of no width that are common in names: the combining blocks
+// and the zero-width joiners and selectors.
+constexpr Range zero_width[] = {
+    {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x05bf, 0x05bf}, {0x05c1, 0x05c2},
+    {0x05c4, 0x05c5}, {0x05c7, 0x05c7}, {0x0610, 0x061a}, {0x064b, 0x065f}, {0x0670, 0x0670},
+    {0x06d6, 0x06dc}, {0x06df, 0x06e4}, {0x06e7, 0x06e8}, {0x06ea, 0x06ed}, {0x0e31, 0x0e31},
+    {0x0e34, 0x0e3a}, {0x0e47, 0x0e4e}, {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f},
+    {0x20d0, 0x20ff}, {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f},
+};
+
+// The East Asian wide and full-width characters, and the pictographs that
+// terminals show two columns wide.
+constexpr Range double_width[] = {
+    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},
+    {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xa960, 0xa97f},   {0xac00, 0xd7a3},
+    {0xf900, 0xfaff},   {0xfe10, 0xfe19},   {0xfe30, 0xfe6f},   {0xff00, 0xff60},
+    {0xffe0, 0xffe6},   {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd},
+    {0x30000, 0x3fffd},
+};
+
+template <std::size_t N>
+bool in_ranges(const Range (&ranges)[N], char32_t c)
+{
+    for (const Range& range : ranges)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int code_point_columns(char32_t c)
+{
+    if (c < zero_width[0].first)
+        return 1;
+    if (in_ranges(zero_width, c))
+        return 0;
+    return in_ranges(double_width, c) ? 2 : 1;
+}
 
 // ---------------------------------------------------------------- history
 

@@ -2,8 +2,12 @@
 // it obeys exactly the bytes the editor may use and fails on any other, so
 // that a test sees the row as a person would, and an update that would
 // wrap the row or leave a stray byte shows as a failure.  Also the look
-// of a line as the editor must show it, written here on its own terms.
+// of a line as the editor must show it, written here on its own terms; the
+// widths of characters are the editor's (code_point_columns), as a
+// terminal is assumed to agree with them.
 #pragma once
+
+#include "line_edit.hpp"
 
 #include <cstddef>
 #include <string>
@@ -23,13 +27,24 @@ struct LineScreen {
             put(std::string(1, c));
     }
 
-    void put(const std::string& character)
+    /// A character `columns` wide at the cursor: a mark of no width joins
+    /// the cell before it, a wide one takes a second cell, left empty.
+    void put(const std::string& character, int columns = 1)
     {
-        if (cursor + 1 >= cells.size()) {
+        if (columns == 0) {
+            if (cursor == 0)
+                fail("a combining mark at the row's start");
+            else
+                cells[cursor - 1] += character;
+            return;
+        }
+        if (cursor + static_cast<std::size_t>(columns) >= cells.size()) {
             fail("a character in the row's last column, which wraps the cursor");
             return;
         }
         cells[cursor++] = character;
+        if (columns == 2)
+            cells[cursor++] = "";
     }
 
     void fail(const std::string& what)
@@ -66,7 +81,10 @@ struct LineScreen {
                     fail("a UTF-8 character cut off");
                     return;
                 }
-                put(bytes.substr(i, length));
+                char32_t c = static_cast<unsigned char>(bytes[i]) & (0x7f >> length);
+                for (std::size_t k = 1; k < length; ++k)
+                    c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
+                put(bytes.substr(i, length), code_point_columns(c));
                 i += length;
             } else if (!utf8 && c >= 0xa0) {
                 put(std::string(1, static_cast<char>(c)));   // a Latin-1 screen
@@ -133,7 +151,30 @@ struct Look {
     std::size_t cells;   // a UTF-8 character takes one, any other shown byte one each
 };
 
-/// How each character of a line looks.
+/// The well-formed UTF-8 character at `at`: its length and code point, or 0.
+inline std::size_t utf8_at(const std::string& line, std::size_t at, char32_t& c)
+{
+    unsigned char b = static_cast<unsigned char>(line[at]);
+    if (b < 0xc2 || b > 0xf4)
+        return 0;
+    std::size_t length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+    if (at + length > line.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(line[at + k]) & 0xc0) != 0x80)
+            return 0;
+    unsigned char second = static_cast<unsigned char>(line[at + 1]);
+    if ((b == 0xe0 && second < 0xa0) || (b == 0xed && second > 0x9f) ||
+        (b == 0xf0 && second < 0x90) || (b == 0xf4 && second > 0x8f))
+        return 0;
+    c = b & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        c = c << 6 | (static_cast<unsigned char>(line[at + k]) & 0x3f);
+    return length;
+}
+
+/// How each character of a line looks: in a UTF-8 locale a character with
+/// the marks after it, of at most 16 bytes, is one.
 inline std::vector<Look> line_looks(const std::string& line, bool utf8)
 {
     auto caret = [](unsigned char b) {
@@ -148,43 +189,43 @@ inline std::vector<Look> line_looks(const std::string& line, bool utf8)
             shown += static_cast<char>(b);
         return shown;
     };
+    auto carets = [&](const std::string& bytes) {
+        std::string shown;
+        for (char b : bytes)
+            shown += caret(static_cast<unsigned char>(b));
+        return shown;
+    };
     std::vector<Look> looks;
     for (std::size_t i = 0; i < line.size();) {
         unsigned char b = static_cast<unsigned char>(line[i]);
-        std::size_t length = 0;
-        if (utf8 && b >= 0xc2 && b <= 0xf4) {
-            length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
-            if (i + length > line.size())
-                length = 0;
-            for (std::size_t k = 1; k < length; ++k)
-                if ((static_cast<unsigned char>(line[i + k]) & 0xc0) != 0x80)
-                    length = 0;
-            if (length > 0) {
-                unsigned char second = static_cast<unsigned char>(line[i + 1]);
-                if ((b == 0xe0 && second < 0xa0) || (b == 0xed && second > 0x9f) ||
-                    (b == 0xf0 && second < 0x90) || (b == 0xf4 && second > 0x8f))
-                    length = 0;
-            }
+        char32_t c = b;
+        std::size_t length = utf8 ? utf8_at(line, i, c) : 0;
+        bool printable = b >= 0x20 && b < 0x7f;
+        if (length == 0 && printable)
+            length = 1;
+        if (length > 0 && !(b == 0xc2 && c < 0xa0) && code_point_columns(c) > 0) {
+            int columns = code_point_columns(c);
+            char32_t mark = 0;
+            for (std::size_t more; utf8 && i + length < line.size() &&
+                                   (more = utf8_at(line, i + length, mark)) > 0 &&
+                                   code_point_columns(mark) == 0 && length + more <= 16;)
+                length += more;
+            looks.push_back({line.substr(i, length), length, static_cast<std::size_t>(columns)});
+            i += length;
+            continue;
         }
-        std::size_t bytes = length > 0 ? length : 1;
-        std::string shown;
-        if (length > 0 && !(b == 0xc2 && static_cast<unsigned char>(line[i + 1]) < 0xa0))
-            shown = line.substr(i, length);
-        else if (length > 0)
-            shown = caret(b) + caret(static_cast<unsigned char>(line[i + 1]));
-        else if (b == '\t')
-            shown = " ";
-        else if ((b >= 0x20 && b < 0x7f) || (b >= 0xa0 && !utf8))
-            shown = std::string(1, static_cast<char>(b));
-        else
-            shown = caret(b);
-        bool one_character = length > 1 && shown.size() == length;
-        looks.push_back({shown, bytes, one_character ? 1 : shown.size()});
-        i += bytes;
+        if (length > 1) {   // a C1 control, or a mark with nothing to combine with
+            std::string shown = carets(line.substr(i, length));
+            looks.push_back({shown, length, shown.size()});
+            i += length;
+            continue;
+        }
+        std::string shown = b == '\t' ? " " : (b >= 0xa0 && !utf8) ? std::string(1, static_cast<char>(b)) : caret(b);
+        looks.push_back({shown, 1, shown.size()});
+        ++i;
     }
     return looks;
 }
-
 
 /// What the row beside the prompt must show of `line` from its byte
 /// `scroll` on, as many whole characters as `room` cells hold, its blanks

@@ -8,8 +8,8 @@
 // in a test without a terminal and without sleeping.
 //
 // What the screen is assumed to do with the bytes it is sent: printable
-// ASCII and UTF-8 characters take one column each and move the cursor
-// right; "\b" moves it one column left, "\r" to the row's start; ESC [ n C
+// ASCII and UTF-8 characters take as many columns as code_point_columns()
+// says and move the cursor right; "\b" moves it one column left, "\r" to the row's start; ESC [ n C
 // and ESC [ n D move it n columns right and left; ESC [ K clears from the
 // cursor to the row's end.  The cursor never reaches the row's last
 // column, so no terminal ever wraps it to the next row: a line wider than
@@ -154,6 +154,11 @@ void line_edit_picture(const LineEdit& edit, const LineSettings& settings, LineO
 
 /// How many columns the shown part of the line takes right of the cursor.
 int line_edit_columns_after_cursor(const LineEdit& edit, const LineSettings& settings);
+
+/// How many columns a terminal gives the character `c`: 0 for a mark that
+/// combines with the character before it, 2 for an East Asian wide one,
+/// else 1.  (Left and Right move over a character with its marks.)
+int code_point_columns(char32_t c);
 
 /// The screen column of the cursor, from the row's start.
 int line_edit_cursor_column(const LineEdit& edit, const LineSettings& settings);
