@@ -154,6 +154,7 @@ constexpr double left_room = 90;     // y tick labels, at the least
 constexpr double right_room = 30;    // half the last x tick label, at the least
 constexpr double top_room = 50;      // title, then the Y axis name
 constexpr double tick_font_size = 11;
+constexpr double title_font_size = 14;
 constexpr double text_font_size = 12;
 constexpr double line_step = 17;     // between lines of the legend and key
 // The dots have a colour nothing else on the map has, so that they stand
@@ -269,18 +270,25 @@ std::size_t name_width(const CityRecord& record)
     return shown_text(shown, record.name, sizeof record.name);
 }
 
-// A path of any length, shown as a field is, a piece at a time.  Calls
-// take(piece, length) for each piece shown.
-template <typename Take>
-void show_path(const char* path, Take take)
+bool path_is_escaped(const char* path, std::size_t length)
 {
-    std::size_t length = std::strlen(path);
     bool escaped = false;
     for (std::size_t i = 0; i < length; ++i)
         escaped = escaped || needs_escape(static_cast<unsigned char>(path[i]));
+    return escaped;
+}
+
+// A path of any length, shown as a field is, a piece at a time, from its
+// byte `from` on (escaped or not as the whole path is).  Calls
+// take(piece, length) for each piece shown.
+template <typename Take>
+void show_path(const char* path, Take take, std::size_t from = 0)
+{
+    std::size_t length = std::strlen(path);
+    bool escaped = path_is_escaped(path, length);
     constexpr std::size_t piece = 16;
     char shown[4 * piece + 1];
-    for (std::size_t done = 0; done < length; done += piece) {
+    for (std::size_t done = from; done < length; done += piece) {
         std::size_t part = std::min(piece, length - done);
         if (escaped)
             take(shown, escape_bytes(shown, path + done, part));
@@ -294,11 +302,32 @@ void print_path(const char* path)
     show_path(path, [](const char* text, std::size_t length) { print_xml(text, length); });
 }
 
-std::size_t path_width(const char* path)
+std::size_t path_width(const char* path, std::size_t from = 0)
 {
     std::size_t width = 0;
-    show_path(path, [&](const char*, std::size_t length) { width += length; });
+    show_path(path, [&](const char*, std::size_t length) { width += length; }, from);
     return width;
+}
+
+constexpr char title_cut[] = "...";
+
+// The byte of the path the drawn title starts at, so that it is at most
+// `most` characters wide with title_cut before it: 0 when the whole path
+// fits.  Its end is kept, which names the file.
+std::size_t title_start(const char* path, std::size_t most)
+{
+    std::size_t width = path_width(path);
+    if (width <= most)
+        return 0;
+    std::size_t length = std::strlen(path);
+    bool escaped = path_is_escaped(path, length);
+    std::size_t start = 0;
+    char shown[8];
+    while (start < length && width + (sizeof title_cut - 1) > most) {
+        width -= escaped ? escape_bytes(shown, path + start, 1) : 1;
+        ++start;
+    }
+    return start;
 }
 
 int digits_of(int number)
@@ -841,8 +870,16 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
     place_spot_labels(table, frame, map);
     Legend legend;
     fill_legend(map, options, image, legend);
-    double title_width = text_width(path_width(options.path), 14);
-    double room = std::max({frame.plot_width, legend_width(legend), title_width});
+    // The title is drawn cut to the width the map would have anyway, so
+    // that a long file name does not make the map a fraction of its page.
+    double room = std::max(frame.plot_width, legend_width(legend));
+    auto title_most = static_cast<std::size_t>(std::max(room, plot_max_width) /
+                                               (char_width_ratio * title_font_size));
+    std::size_t title_from = title_start(options.path, title_most);
+    std::size_t title_length = path_width(options.path, title_from);
+    if (title_from > 0)
+        title_length += sizeof title_cut - 1;
+    room = std::max(room, text_width(title_length, title_font_size));
     KeyLayout key = key_layout(table, map, room);
     room = std::max(room, key.column_width);
     double width = frame.left + std::max(frame.plot_width + frame.right_room, room + right_room);
@@ -866,9 +903,11 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
     print_path(options.path);
     std::printf("</title>\n");
     std::printf("<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n");
-    std::printf("<text id=\"title\" x=\"%.2f\" y=\"24\" font-size=\"14\" font-weight=\"bold\">",
-                frame.left);
-    print_path(options.path);
+    std::printf("<text id=\"title\" x=\"%.2f\" y=\"24\" font-size=\"%g\" "
+                "font-weight=\"bold\">%s",
+                frame.left, title_font_size, title_from > 0 ? title_cut : "");
+    show_path(options.path,
+              [](const char* text, std::size_t length) { print_xml(text, length); }, title_from);
     std::printf("</text>\n");
     if (options.background)
         print_background(frame, options, image);

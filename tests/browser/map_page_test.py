@@ -371,6 +371,40 @@ class MapPage(unittest.TestCase):
             self.assert_readable(wide)
             self.assertEqual(self.browser.js(inside), [])
 
+    def test_a_long_file_name_does_not_shrink_the_map(self):
+        """A file name that escapes to a long text (a stranger's download)
+        must not make the picture many times wider than its map, which the
+        page would then show a fraction of its size: the title drawn is its
+        end, cut to the map's width."""
+        cities = random_cities(10, 30, 320, 200)
+        widths = {}
+        for what, name in (('short', b'short.dat'), ('long', b'\xff' * 240 + b'.dat'),
+                           ('long, with control bytes', b'\x1b[2J' * 60 + b'.dat')):
+            with self.subTest(what):
+                path = os.path.join(self.dir.encode(), name)
+                with open(path, 'wb') as f:
+                    f.write(table(cities))
+                page = os.path.join(self.dir, 'long-name.html')
+                with open(page, 'wb') as out:
+                    run = subprocess.run([MAP_BINARY, '--html', path], stdout=out,
+                                         stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.browser.open(page)
+                got = self.browser.js('''(() => {
+                  const svg = document.querySelector('#view svg');
+                  const title = svg.querySelector('#title');
+                  const box = title.getBBox();
+                  return {width: svg.viewBox.baseVal.width, right: box.x + box.width,
+                          text: title.textContent, whole: document.title}; })()''')
+                widths[what] = got['width']
+                self.assertLessEqual(got['right'], got['width'], 'the title within the picture')
+                self.assertTrue(got['text'].endswith('.dat'), got['text'])
+                self.assertIn(got['text'].lstrip('.'), got['whole'],
+                              'the page still names the whole path')
+                self.assertEqual(self.browser.problems(), [])
+        self.assertEqual(widths['long'], widths['short'])
+        self.assertEqual(widths['long, with control bytes'], widths['short'])
+
     # ---------------------------------------------------------- the page
 
     def view_box(self):
