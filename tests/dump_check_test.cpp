@@ -145,6 +145,12 @@ TEST(DumpCheck, ReportsWhatTheGameCannotTake)
          "data file name COM1.DAT is a DOS device name\n"},
         {"a numbered device at its end", record_bytes({.name = "Duskvale", .datfile = "LPT9"}),
          "data file name LPT9 is a DOS device name\n"},
+        {"the clock device, its $ and all", record_bytes({.name = "Duskvale", .datfile = "CLOCK$"}),
+         "data file name CLOCK$ is a DOS device name\n"},
+        {"the clock device with an extension, in lower case",
+         record_bytes({.name = "Duskvale", .datfile = "clock$.dat"}),
+         "lower-case letters in the data file name clock$.dat\n"
+         "data file name clock$.dat is a DOS device name\n"},
         {"the table itself", record_bytes({.name = "Duskvale", .datfile = "CITYLOC.DAT"}),
          "data file name CITYLOC.DAT names the table itself\n"},
         {"an earlier city's data file, in another case",
@@ -210,6 +216,7 @@ TEST(DumpCheck, EveryRuleAtItsEdgeGivesNothing)
         {"K\x94ln", "COM10.DAT"},     {"Lowmoor", "LPT.DAT"},
         {"Marsh\xff", "AUXI"},        {"Northby", "CITYLOCS.DAT"},
         {"Oakham", "CITYLOC.DA"},     {"Fifteen_Letters", "P\x80.DAT"},
+        {"Queensby", "CLOCK"},        {"Rookwood", "CLOCK$$"},
     };
     std::map<int, std::string> records;
     std::vector<std::string> files;

@@ -111,9 +111,10 @@ bool is_dos_device(const char* name, std::size_t length)
     const void* dot = std::memchr(name, '.', length);
     std::size_t base =
         dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : length;
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    // CLOCK$ is DOS's clock, which its own DIR and TIME read.
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     for (const char* device : devices)
-        if (same_name_ignoring_case(name, base, device, 3))
+        if (same_name_ignoring_case(name, base, device, std::strlen(device)))
             return true;
     if (base != 4 || name[3] < '1' || name[3] > '9')
         return false;
