@@ -163,6 +163,12 @@ TEST(Merge, SaysHowToResolveTheConflicts)
         {"DAT/CITYLOC.DAT", "DAT/CITYLOC.DAT"},
         {"mods/Old Quay/DAT/CITYLOC.DAT", "'mods/Old Quay/DAT/CITYLOC.DAT'"},
         {"it's/$(x)/CITYLOC.DAT", "'it'\\''s/$(x)/CITYLOC.DAT'"},
+        // git would take it for an option
+        {"-n/CITYLOC.DAT", "-- -n/CITYLOC.DAT"},
+        // bytes a terminal acts on: the line shows none, and still pastes
+        {"a\nb/CITYLOC.DAT", "$'a\\x0ab/CITYLOC.DAT'"},
+        {"\x1b]0;owned\x07/CITYLOC.DAT", "$'\\x1b]0;owned\\x07/CITYLOC.DAT'"},
+        {"\xc3\x84lt/it's \\/CITYLOC.DAT", "$'\xc3\\x84lt/it\\'s \\\\/CITYLOC.DAT'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -174,6 +180,10 @@ TEST(Merge, SaysHowToResolveTheConflicts)
                             "cityloc-merge: 1 conflict; our side is kept for now; resolve it "
                             "with: git mergetool --tool=cityloc " + c.shown + "\n");
         EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+        // Pasted into a shell, the word is the path again.
+        const std::string word = c.shown.starts_with("-- ") ? c.shown.substr(3) : c.shown;
+        ProgramRun pasted = run_program({.program = "bash", .args = {"-c", "printf %s " + word}});
+        EXPECT_EQ(pasted.output, c.path);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,8 +326,149 @@ TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
                                    "y\n");
         EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << "\n" << r.errors;
         EXPECT_NE(r.errors.find("(anything else)? "), std::string::npos) << r.errors;
+        // The answer was not echoed: the question's line is ended for it.
+        EXPECT_NE(r.errors.find("(anything else)? \n"), std::string::npos) << r.errors;
         EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
     }
+}
+
+// An editor that leaves no text to edit again (the file deleted or
+// emptied, or a link, a FIFO or a directory in its place) is told so, and
+// "y" edits a new text of the merge: never a link's target, never a wait
+// on a FIFO, never an empty file that would settle nothing.
+TEST(GitMergetool, LostTextIsMadeAgain)
+{
+    struct Case {
+        std::string what;
+        std::string spoil;    // what the editor does to "$1" the first time
+        std::string reason;   // after "cityloc-merge: " and the text's name
+    } cases[] = {
+        {"deleted", "rm \"$1\"", ": No such file or directory; y edits a new text of the merge"},
+        {"emptied", ": > \"$1\"", "the text is empty; y edits a new text of the merge"},
+        {"a link to another file", "rm \"$1\"; ln -s \"$PWD/other.txt\" \"$1\"",
+         ": the editor left a link in its place; y edits a new text of the merge"},
+        {"a FIFO", "rm \"$1\"; mkfifo \"$1\"",
+         ": the editor left something other than a plain file in its place; y edits a new "
+         "text of the merge"},
+        {"a directory", "rm \"$1\"; mkdir \"$1\"",
+         ": the editor left something other than a plain file in its place; y edits a new "
+         "text of the merge"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conflict c;
+        write_file(c.tools / "other.txt", "#4 Other X:1 Y:1 PLX:1 PLY:1 EX:1 EY:1 O.DAT\n");
+        const std::string settle =
+            "cd '" + c.tools.path + "'\nif [ -e once ]; then " + take_theirs + "else touch once; " +
+            k.spoil + "; fi\n";
+        ChildProcess git = c.mergetool(c.editor("editor", settle));
+        EXPECT_TRUE(git.wait_for(k.reason, 20000)) << git.output;
+        EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
+        git.type("y\n");
+        Ending end = git.wait_end(20000);
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+        const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
+                                                 {1, record_bytes(brindle_mere)},
+                                                 {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
+        EXPECT_TRUE(c.repo.data_file() == settled) << "not the settled bytes";
+        EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+        EXPECT_EQ(read_file(c.tools / "other.txt"), "#4 Other X:1 Y:1 PLX:1 PLY:1 EX:1 EY:1 O.DAT\n");
+    }
+}
+
+// The tool's texts in TMPDIR once every process of the tree has ended.
+std::vector<std::string> texts_left_after(const Conflict& c)
+{
+    std::vector<std::string> left = c.texts_left();
+    for (int i = 0; i < 100 && !left.empty(); ++i) {   // the tool may outlive git
+        usleep(50000);
+        left = c.texts_left();
+    }
+    return left;
+}
+
+// Ctrl-C on the terminal reaches every process in front, git's too.  The
+// tool leaves the editor its own Ctrl-C, as git does, and removes its text
+// before it ends, whether the Ctrl-C ended the editor or came at the
+// question; the file stays as the driver left it.
+TEST(GitMergetool, CtrlCLeavesNoTextBehind)
+{
+    struct Case {
+        std::string what;
+        std::string editor;
+        std::string wait_for;   // before Ctrl-C
+    } cases[] = {
+        // One process that says it edits once it runs: a shell would take
+        // a Ctrl-C between its echo and its sleep as its own, and wait on.
+        {"in the editor", "exec perl -e '$| = 1; print \"editing\\n\"; sleep 30'\n", "editing"},
+        {"at the question", "exit 0\n", "(anything else)? "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conflict c;
+        ChildProcess git = c.mergetool(c.editor("editor", k.editor));
+        EXPECT_TRUE(git.wait_for(k.wait_for, 20000)) << git.output;
+        EXPECT_EQ(c.texts_left().size(), 1u);
+        // What Ctrl-C makes the terminal do: SIGINT to the group in front,
+        // git's own, which the pseudo-terminal's session leader heads.
+        ASSERT_EQ(killpg(git.pid(), SIGINT), 0);
+        Ending end = git.wait_end(20000);
+        EXPECT_FALSE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+        EXPECT_EQ(texts_left_after(c), std::vector<std::string>{});
+        EXPECT_TRUE(c.repo.data_file() == driver_image) << "the file was touched";
+    }
+}
+
+// Both sides added the file (git's add/add): there is no common version,
+// and git hands the driver and the tool an empty BASE.  It is the empty
+// table: cities each side added in records the other left empty merge,
+// a field both filled in differently is a conflict to settle.
+TEST(GitMergetool, FileBothSidesAddedMerges)
+{
+    GitRepository repo;
+    ScratchDir tools{"cityloc-editor"};
+    repo.create();
+    repo.must({"commit", "-q", "-m", "start"});
+    repo.must({"checkout", "-q", "-b", "theirs"});
+    repo.commit(table_image({{1, record_bytes(brindle_mere)}, {4, record_bytes(moved(fenwick(), 70))}}),
+                "theirs");
+    repo.must({"checkout", "-q", "main"});
+    mkdir((repo.dir / "DAT").c_str(), 0755);   // gone with theirs' file
+    repo.commit(table_image({{0, record_bytes(ashford())}, {4, record_bytes(moved(fenwick(), 62))}}),
+                "ours");
+    ProgramRun merge = repo.git({"merge", "--no-edit", "theirs"});
+    EXPECT_TRUE(exited_with(merge.ending, 1)) << describe(merge.ending) << merge.errors;
+    EXPECT_NE(merge.errors.find("cityloc-merge: conflict in #4 X: base=0 ours=62 theirs=70\n"
+                                "cityloc-merge: 1 conflict; our side is kept for now; resolve it "
+                                "with: git mergetool --tool=cityloc DAT/CITYLOC.DAT\n"),
+              std::string::npos)
+        << merge.errors << merge.output;
+    EXPECT_TRUE(repo.data_file() == table_image({{0, record_bytes(ashford())},
+                                                 {1, record_bytes(brindle_mere)},
+                                                 {4, record_bytes(moved(fenwick(), 62))}}))
+        << "not the driver's merge";
+
+    const std::string editor = tools / "settle";
+    write_file(editor, "#!/bin/sh\n" + take_theirs);
+    chmod(editor.c_str(), 0755);
+    std::vector<std::string> env = repo.env;
+    env.push_back("EDITOR=" + editor);
+    env.push_back("VISUAL=");
+    env.push_back("TMPDIR=" + tools.path);
+    ChildProcess git(Launch{.program = "git",
+                            .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                            .dir = repo.dir.path,
+                            .wiring = Wiring::pty,
+                            .env = env});
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+    EXPECT_TRUE(repo.data_file() == table_image({{0, record_bytes(ashford())},
+                                                 {1, record_bytes(brindle_mere)},
+                                                 {4, record_bytes(moved(fenwick(), 70))}}))
+        << "not the settled bytes";
+    EXPECT_EQ(repo.git({"status", "--porcelain", "DAT"}).output,
+              "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
 }
 
 }  // namespace

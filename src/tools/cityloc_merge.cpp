@@ -88,8 +88,8 @@ void report_next_step(const FieldMerge& merge, const char* path)
 {
     bool one = merge.conflicts == 1;
     std::string command = "git mergetool --tool=cityloc";
-    if (path)
-        command += " " + shell_word(path);
+    if (path)   // "--" before a path that git would take for an option
+        command += std::string(path[0] == '-' ? " -- " : " ") + shell_word(path);
     report("%i conflict%s; our side is kept for now; resolve %s with: %s", merge.conflicts,
            one ? "" : "s", one ? "it" : "them", command.c_str());
 }

@@ -17,10 +17,21 @@ void copy_field(CityRecord& to, const CityRecord& from, const RecordField& field
 }
 
 // Reads one of the versions whole.  Returns false after telling why.
-bool load_version(const char* path, CityRecord* table)
+// Where both sides added the file (git's add/add), there is no common
+// version: git hands over an empty BASE.  It stands for the empty table,
+// as the editor takes a missing file, so that cities each side added in
+// records the other left empty merge cleanly, and a field both filled in
+// differently is a conflict.  A BASE that is not there at all is refused:
+// more likely a mistyped name than git's word for "none".
+bool load_version(const char* path, CityRecord* table, bool may_be_empty)
 {
     long long length = 0;
-    if (TableError error = load_whole_table(path, table, length)) {
+    TableError error = load_whole_table(path, table, length);
+    if (may_be_empty && !error && length == 0) {
+        std::memset(static_cast<void*>(table), 0, table_size);
+        return true;
+    }
+    if (error) {
         report("%s: %s", path, table_error_reason(error));
         return false;
     }
@@ -38,7 +49,7 @@ bool load_versions(const char* const (&paths)[side_count],
                    CityRecord (&tables)[side_count][city_count])
 {
     for (int side = base; side < side_count; ++side)
-        if (!load_version(paths[side], tables[side]))
+        if (!load_version(paths[side], tables[side], side == base))
             return false;
     return true;
 }

@@ -29,7 +29,8 @@ bool record_in_conflict(const FieldMerge& merge, int number);
 CityRecord record_taking(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
                          int number, Side side);
 
-/// Reads the three versions whole, each exactly 6,000 bytes.  Returns false
+/// Reads the three versions whole, each exactly 6,000 bytes; an empty
+/// BASE, git's for a file both sides added, is the empty table.  Returns false
 /// after telling on standard error which one cannot be merged and why.
 bool load_versions(const char* const (&paths)[side_count],
                    CityRecord (&tables)[side_count][city_count]);

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,10 +123,12 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
     int n = std::snprintf(file.path, sizeof file.path, "%s/cityloc-merge-XXXXXX.txt", dir);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.path) {
         report("%s: %s", dir, std::strerror(ENAMETOOLONG));
+        file.path[0] = '\0';
         return false;
     }
     int fd = mkstemps(file.path, 4);
     if (fd < 0) {
+        file.path[0] = '\0';   // nothing of ours to remove
         report("cannot make the text in %s: %s", dir,
                      std::strerror(errno));
         return false;
@@ -134,6 +139,7 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
         close(fd);
         unlink(file.path);
         report("%s: %s", file.path, std::strerror(err));
+        file.path[0] = '\0';
         return false;
     }
     write_text(out, merge, versions, merged_path);
@@ -146,6 +152,7 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
     if (!written) {
         unlink(file.path);
         report("%s: %s", file.path, std::strerror(err));
+        file.path[0] = '\0';
     }
     return written;
 }
@@ -187,15 +194,57 @@ bool every_record_named(const TextReader& reader, std::string& why)
     return true;
 }
 
-// Reads the edited text at `path` into `reader`.  Returns false with the
-// reason in `why` when it does not read back whole.
-bool read_back(const char* path, TextReader& reader, std::string& why)
+// How the edited text read back.
+enum class ReadBack {
+    good,
+    refused,   // a line or a record that cannot stand: edit it again
+    lost,      // no text left to edit again: gone, empty, or not a file
+};
+
+// Opens the edited text for reading, only as the plain file the tool made:
+// an editor that left a link, a FIFO or a device in its place must not
+// make the tool read elsewhere or wait for ever.
+std::FILE* open_text(const char* path, ReadBack& how, std::string& why)
 {
-    std::FILE* in = std::fopen(path, "r");
+    how = ReadBack::lost;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            why = std::string(path) + ": the editor left a link in its place";
+        else
+            why = std::string(path) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        int err = errno;
+        if (!S_ISREG(st.st_mode))
+            why = std::string(path) + ": the editor left something other than a plain file in its place";
+        else if (st.st_size == 0)
+            why = "the text is empty";
+        else
+            why = std::string(path) + ": " + std::strerror(err);
+        close(fd);   // only read
+        return nullptr;
+    }
+    std::FILE* in = fdopen(fd, "r");
     if (!in) {
         why = std::string(path) + ": " + std::strerror(errno);
-        return false;
+        close(fd);
+        return nullptr;
     }
+    how = ReadBack::refused;
+    return in;
+}
+
+// Reads the edited text at `path` into `reader`.  Gives the reason in
+// `why` when it does not read back whole.
+ReadBack read_back(const char* path, TextReader& reader, std::string& why)
+{
+    ReadBack how = ReadBack::refused;
+    std::FILE* in = open_text(path, how, why);
+    if (!in)
+        return how;
     start_text(reader);
     static char line[longest_text_line];
     bool good = true;
@@ -220,7 +269,39 @@ bool read_back(const char* path, TextReader& reader, std::string& why)
         }
     }
     std::fclose(in);   // only read: nothing can be lost
-    return good && every_record_named(reader, why);
+    return good && every_record_named(reader, why) ? ReadBack::good : ReadBack::refused;
+}
+
+// --------------------------------------------------------- interrupts
+
+// A Ctrl-C or Ctrl-\ while the editor runs is the editor's, as git has
+// it: the tool waits on.  A hangup or a termination, and an interrupt at
+// the question, end the tool, but only after it has removed its text, so
+// that no copy of the merge is left behind in $TMPDIR.
+volatile std::sig_atomic_t caught_signal = 0;
+
+void note_signal(int signal_number)
+{
+    caught_signal = signal_number;
+}
+
+const int caught_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+// Catches the signals above, so that a blocking read or wait returns.
+// Caught, not ignored: the editor starts with each one's default again.
+void catch_signals()
+{
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a read at the question must end
+    for (int signal_number : caught_signals)
+        sigaction(signal_number, &action, nullptr);
+}
+
+bool ending_signal()
+{
+    return caught_signal == SIGHUP || caught_signal == SIGTERM;
 }
 
 // ------------------------------------------------------------ a person
@@ -263,6 +344,7 @@ bool run_editor(const char* text, const char* merged_path)
         _exit(127);
     }
     int status = 0;
+    caught_signal = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             report("cannot wait for the editor: %s",
@@ -270,6 +352,8 @@ bool run_editor(const char* text, const char* merged_path)
             return false;
         }
     }
+    if (!ending_signal())
+        caught_signal = 0;   // the editor's own, as said above
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     report("the editor (%s) failed: %s; %s is left as it was",
@@ -304,9 +388,9 @@ bool wants_to_edit_again(const char* merged_path)
     for (;;) {
         char c = 0;
         ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR && caught_signal == 0)
             continue;
-        if (n <= 0) {
+        if (n <= 0) {   // the end, a failure, or Ctrl-C: no
             std::fputs("\n", stderr);   // the question's line ends here
             break;
         }
@@ -316,27 +400,70 @@ bool wants_to_edit_again(const char* merged_path)
             yes = c == 'y' || c == 'Y';
         first = false;
     }
+    // An answer that was not typed on a terminal was not echoed either.
+    if (!first && !isatty(fd))
+        std::fputs("\n", stderr);
     if (fd != STDIN_FILENO)
         close(fd);   // only read
-    return yes;
+    return yes && caught_signal == 0;
+}
+
+// Removes what is at the text's name: the text, or what the editor left
+// in its place, a link (not its target) or an empty directory among it.
+void remove_text(const TextFile& text)
+{
+    if (text.path[0] == '\0')
+        return;
+    if (unlink(text.path) == 0 || errno == ENOENT)
+        return;
+    if ((errno == EISDIR || errno == EPERM) && rmdir(text.path) == 0)
+        return;
+    report("warning: cannot remove %s: %s", text.path, std::strerror(errno));
+}
+
+// Puts a new text of the merge where the last one was lost, under a new
+// name: the old one, in a folder others may write, could be anyone's now.
+bool make_text_again(TextFile& text, const FieldMerge& merge,
+                     const CityRecord* const (&versions)[side_count], const char* merged_path)
+{
+    remove_text(text);
+    return make_text_file(text, merge, versions, merged_path);
 }
 
 // Edits and reads back until the text is right or the person gives up.
-int settle(const char* text, const char* merged_path)
+int settle(TextFile& text, const FieldMerge& merge,
+           const CityRecord* const (&versions)[side_count], const char* merged_path)
 {
     static TextReader reader;
     for (;;) {
-        if (!run_editor(text, merged_path))
+        if (!run_editor(text.path, merged_path) || caught_signal != 0)
             return 1;
         std::string why;
-        if (read_back(text, reader, why))
+        ReadBack how = read_back(text.path, reader, why);
+        if (how == ReadBack::good)
             return save_merged(merged_path, reader.table) ? 0 : 2;
+        if (how == ReadBack::lost)
+            why += "; y edits a new text of the merge";
         report("%s", why.c_str());
         if (!wants_to_edit_again(merged_path)) {
             report("gave up; %s is left as it was", merged_path);
             return 1;
         }
+        if (how == ReadBack::lost && !make_text_again(text, merge, versions, merged_path))
+            return 2;
     }
+}
+
+// After a signal that ended the tool's work (a hangup, a termination, a
+// Ctrl-C at the question), the tool ends as that signal ends a program, so
+// that whoever ran it learns why, as git does after its editor.
+void end_as_signalled()
+{
+    int signal_number = caught_signal;
+    if (signal_number == 0)
+        return;
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
 }
 
 }  // namespace
@@ -354,21 +481,49 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     TextFile text{};
     if (!make_text_file(text, merge, versions, merged_path))
         return 2;
-    int status = settle(text.path, merged_path);
-    if (unlink(text.path) != 0)
-        report("warning: cannot remove %s: %s", text.path,
-                     std::strerror(errno));
+    catch_signals();
+    int status = settle(text, merge, versions, merged_path);
+    remove_text(text);
+    end_as_signalled();
     return status;
 }
+
+namespace {
+
+// Bytes a message shows as \xHH (print_visible): a word that holds one is
+// quoted so that the shell, not the message, makes the byte.
+bool shown_escaped(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+}
+
+}  // namespace
 
 std::string shell_word(const char* word)
 {
     bool plain = *word != '\0';
-    for (const char* c = word; *c; ++c)
+    bool escaped = false;
+    for (const char* c = word; *c; ++c) {
         plain = plain && (std::isalnum(static_cast<unsigned char>(*c)) ||
                           std::strchr("%+,-./:=@_", *c));
+        escaped = escaped || shown_escaped(static_cast<unsigned char>(*c));
+    }
     if (plain)
         return word;
+    if (escaped) {
+        // $'...', which bash, zsh, ksh and busybox sh read: the message stays
+        // on one line and shows no control byte, yet pastes as the path.
+        std::string quoted = "$'";
+        for (const char* c = word; *c; ++c) {
+            auto byte = static_cast<unsigned char>(*c);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            quoted += shown_escaped(byte) ? std::string(hex)
+                      : *c == '\'' || *c == '\\' ? std::string("\\") + *c
+                                                 : std::string(1, *c);
+        }
+        return quoted + "'";
+    }
     std::string quoted = "'";
     for (const char* c = word; *c; ++c)
         quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);

@@ -18,6 +18,7 @@
 /// version could not be read or the result could not be saved.
 int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path);
 
-/// `word` as one word of a POSIX shell command line: as it is when every
-/// character is safe, otherwise in single quotes.
+/// `word` as one word of a shell command line: as it is when every
+/// character is safe, in $'...' with \xHH for each byte a message would
+/// show escaped (control bytes, 0x80 to 0x9f), otherwise in single quotes.
 std::string shell_word(const char* word);
