@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -378,8 +379,44 @@ struct HeldFile {
     HeldFile& operator=(const HeldFile&) = delete;
 };
 
+// A program that writes into the FIFO at `path`: it waits in open() until
+// someone opens the FIFO for reading.
+struct FifoWriter {
+    pid_t pid = -1;
+    explicit FifoWriter(const std::string& path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(path.c_str(), O_WRONLY);
+            _exit(fd < 0 ? 2 : 0);
+        }
+        EXPECT_GT(pid, 0);
+        // Asleep, it is in the open(): nothing else it does can wait.
+        for (int tries = 0; tries < 2000 && !asleep(); ++tries)
+            usleep(1000);
+    }
+    bool asleep() const
+    {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t end = stat.rfind(')');
+        return end != std::string::npos && stat.compare(end, 3, ") S") == 0;
+    }
+    bool still_waiting() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    void release(const std::string& path) const
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        waitpid(pid, nullptr, 0);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 // What killed saves left goes with the next save; a running save's file,
-// and every name not exactly of the saves' pattern, stay.
+// and every name not exactly of the saves' pattern, stay.  So does a name
+// of the pattern that no save of ours can have left: a FIFO (never opened,
+// so a program that waits to write into it is not woken) or a second name
+// of another file.
 TEST(SecondEditor, ASaveRemovesWhatKilledSavesLeftAndNothingElse)
 {
     Workspace ws;
@@ -389,16 +426,20 @@ TEST(SecondEditor, ASaveRemovesWhatKilledSavesLeftAndNothingElse)
     const Names left = {".cityloc-0Kq9Zz", ".cityloc-AbC123", ".cityloc-Part01"};
     const Names kept = {".cityloc-Abc12",  ".cityloc-Abc1234", ".cityloc-Ab_123",
                         ".cityloc-Live42", "cityloc-AbC123",   ".cityloc-Dir123",
-                        ".cityloc-Lnk123"};
+                        ".cityloc-Lnk123", ".cityloc-Fifo12", ".cityloc-Hard12"};
     for (const std::string& name : left)
         write_file(ws / ("DAT/" + name), name == ".cityloc-Part01" ? first_table.substr(0, 100)
                                                                   : first_table);
     for (const std::string& name : kept)
-        if (name != ".cityloc-Dir123" && name != ".cityloc-Lnk123")
+        if (name != ".cityloc-Dir123" && name != ".cityloc-Lnk123" && name != ".cityloc-Fifo12" &&
+            name != ".cityloc-Hard12")
             write_file(ws / ("DAT/" + name), first_table);
     ASSERT_EQ(mkdir((ws / "DAT/.cityloc-Dir123").c_str(), 0755), 0);
     ASSERT_EQ(symlink(".cityloc-AbC123", (ws / "DAT/.cityloc-Lnk123").c_str()), 0);
     HeldFile live(ws / "DAT/.cityloc-Live42");
+    write_file(ws / "precious", first_table);
+    ASSERT_EQ(link((ws / "precious").c_str(), (ws / "DAT/.cityloc-Hard12").c_str()), 0);
+    FifoWriter writer(ws / "DAT/.cityloc-Fifo12");
 
     ProgramRun run = run_program(
         {.program = CITYLOC_BINARY, .dir = ws.path, .capture_errors = true}, "150");
@@ -411,6 +452,8 @@ TEST(SecondEditor, ASaveRemovesWhatKilledSavesLeftAndNothingElse)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(ws / "DAT"), expected);
     EXPECT_TRUE(read_file(ws / "DAT/.cityloc-Live42") == first_table);
+    EXPECT_TRUE(writer.still_waiting());
+    writer.release(ws / "DAT/.cityloc-Fifo12");
 }
 
 }  // namespace

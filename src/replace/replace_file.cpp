@@ -583,17 +583,29 @@ bool is_temporary_name(const char* name)
     return true;
 }
 
+// Whether `st` can be what a killed save left: a regular file with one
+// name.  A FIFO or a device is never opened (that would wake whoever waits
+// at its other end), and a second name of another file is no copy of ours.
+bool can_be_left_over(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 // Removes the temporary file `name` when no running save holds its lock:
 // then a save was killed, or the machine stopped, before its rename.  A
-// file we may not open, or that is not a regular file, is left alone.
+// file we may not open, or that cannot be a save's, is left alone.
 void remove_if_left_over(int dir, const char* name)
 {
+    struct stat seen;
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !can_be_left_over(seen))
+        return;
     int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st;
     struct stat there;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (fstat(fd, &st) == 0 && same_file(st, seen) && can_be_left_over(st) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, there))
         unlinkat(dir, name, 0);   // a leftover that stays is only a leftover
     close(fd);

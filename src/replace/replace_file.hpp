@@ -74,8 +74,9 @@ ReplaceResult read_image(int fd, FileImage& image);
 /// Each replacement holds a lock on the file's folder (flock, on the folder
 /// itself, so that it leaves nothing behind and outlives the rename), and
 /// one on its temporary file, which shows that it is alive.  Under the
-/// folder's lock it first removes what killed replacements left: files of
-/// the temporary names that no running replacement holds.  With an
+/// folder's lock it first removes what killed replacements left: regular
+/// files of the temporary names, with no other name, that no running
+/// replacement holds (anything else of such a name is never opened).  With an
 /// `image` that knows what the file held (not `Seen::nothing`), it then
 /// fails with `changed`, writing nothing, when the file now holds other
 /// bytes; a file that is gone is no change.  After a replacement the image
