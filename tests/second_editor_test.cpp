@@ -360,6 +360,71 @@ TEST(SecondEditor, OfTwoSavesAtOnceOneSavesAndTheOtherSeesTheChange)
 
 // ------------------------------------------------------------- leftovers
 
+const std::string folder_held = "its folder is held locked by another program";
+
+// A lock on the folder that is not let go within a save's wait: another
+// save held (at its fsync) past it, or another program that took the
+// folder's lock and keeps it.  A save that gave up waiting and went ahead
+// would be overwritten, unseen, when the holder's save goes on; so it
+// fails, says why, and the file ends as the holder's save leaves it.
+struct HolderCase {
+    const char* name;
+    bool a_save;   // else another program holding the lock
+};
+
+const HolderCase holder_cases[] = {
+    {"ASaveHeldAtItsFsync", true},
+    {"AProgramThatKeepsTheLock", false},
+};
+
+TEST(SecondEditor, ASaveThatCannotHaveTheFolderInTimeFailsInsteadOfBeingLost)
+{
+    const std::string alpha = with_record(first_table, 0, changed_record("Alpha", 9, "A.DAT"));
+    for (const HolderCase& c : holder_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        write_file(ws.data_file(), first_table);
+        GatedEditor a;
+        int folder = -1;
+        if (c.a_save) {
+            start_gated(a, ws);
+            ASSERT_FALSE(HasFatalFailure());
+            a.editor.type("1");
+            ASSERT_TRUE(a.editor.wait_for(load_confirmation + menu));
+        }
+        ChildProcess b = start_piped(ws);
+        b.type("1");
+        ASSERT_TRUE(b.wait_for(load_confirmation + menu));
+        if (c.a_save) {
+            a.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+            ASSERT_TRUE(at_gate(a)) << "the first save did not reach its fsync";
+        } else {
+            folder = open((ws / "DAT").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+        }
+        b.type(change_keys(1, "Beta", 8, "B.DAT") + "5");
+        b.close_input();
+        Ending b_end = b.wait_end(20000);   // past its wait for the lock
+        EXPECT_TRUE(ends_with(b.output, save_failure)) << b.output;
+        EXPECT_EQ(b.errors, cannot_save_because(folder_held));
+        EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
+        if (c.a_save) {
+            close(a.release);
+            a.release = -1;
+            ASSERT_TRUE(a.editor.wait_for(save_confirmation + menu));
+            a.editor.type("0");
+            a.editor.close_input();
+            Ending a_end = a.editor.wait_end();
+            EXPECT_TRUE(exited_with(a_end, 0)) << describe(a_end);
+            EXPECT_TRUE(read_file(ws.data_file()) == alpha);
+        } else {
+            close(folder);
+            EXPECT_TRUE(read_file(ws.data_file()) == first_table);
+        }
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
+
 // A file that a running save holds: open, with the lock a save takes on
 // its new file.
 struct HeldFile {

@@ -536,13 +536,28 @@ void image_of_bytes(FileImage& image, Bytes bytes)
 // ------------------------------------------------------ the folder's lock
 
 // How long a save waits for another to let go of the folder, in steps of
-// 10 ms.  A save takes milliseconds; a lock held longer is not a save's
-// (anyone who may read the folder can take it), and must not stop ours.
+// 10 ms.  A save takes milliseconds, but one held up (a slow disk's fsync)
+// may take longer; going ahead without the lock then would let its rename
+// overwrite ours unseen, so a save that waited this long fails instead.
 constexpr int lock_waits = 500;
+
+// What lock_folder() gives when another holds the lock past the wait.
+constexpr int folder_busy = -2;
+
+constexpr char busy_reason[] = "its folder is held locked by another program";
+
+ReplaceResult held_by_another()
+{
+    ReplaceResult busy = failure(EWOULDBLOCK);
+    busy.reason = busy_reason;
+    return busy;
+}
 
 // Takes the lock on the folder open (O_PATH) as `dir_fd` that every save
 // here holds while it compares and replaces.  Returns the descriptor that
-// holds it, or -1 where no lock can be had.
+// holds it; -1 where no lock can be had (a file system without locks, a
+// folder we may not read), and the save goes ahead without; or
+// folder_busy when another kept it past the wait.
 int lock_folder(int dir_fd)
 {
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -551,13 +566,15 @@ int lock_folder(int dir_fd)
     for (int waits = 0; waits < lock_waits; ++waits) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            break;   // no locks on this file system
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            close(fd);
+            return -1;   // no locks on this file system
+        }
         struct timespec step = {0, 10'000'000};
         nanosleep(&step, nullptr);
     }
     close(fd);
-    return -1;
+    return folder_busy;
 }
 
 // Closing the descriptor lets go of the lock.
@@ -743,7 +760,9 @@ ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes, cons
     Place place;
     bool located = locate(old.fd, old.st, path, place);
     int lock_fd = located ? lock_folder(place.dir_fd) : -1;
-    ReplaceResult result = located ? still_there(place, old.st) : ReplaceResult{};
+    ReplaceResult result = lock_fd == folder_busy ? held_by_another()
+                           : located             ? still_there(place, old.st)
+                                                 : ReplaceResult{};
     if (!result && lock_fd >= 0)
         remove_leftovers(lock_fd);
     if (!result && knows(image))
@@ -778,7 +797,9 @@ ReplaceResult replace_missing(const char* path, Bytes bytes)
     int lock_fd = lock_folder(place.dir_fd);
     struct stat st;
     ReplaceResult result;
-    if (fstatat(place.dir_fd, place.base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (lock_fd == folder_busy) {
+        result = held_by_another();
+    } else if (fstatat(place.dir_fd, place.base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         result = moved_meanwhile();
     } else {
         if (lock_fd >= 0)
@@ -806,7 +827,12 @@ ReplaceResult replace_created(const char* path, OldFile& old, Bytes bytes, const
     close(old.fd);   // never written through: nothing to report
     int lock_fd = lock_folder(place.dir_fd);
     ReplaceResult result = still_there(place, old.st);
-    if (!result) {
+    if (!result && lock_fd == folder_busy) {
+        // The empty file is ours and holds nothing: a failed save leaves
+        // nothing there.
+        unlinkat(place.dir_fd, place.base, 0);
+        result = held_by_another();
+    } else if (!result) {
         if (lock_fd >= 0)
             remove_leftovers(lock_fd);
         // Should the name not go, the new file is renamed over it instead.

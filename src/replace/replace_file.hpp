@@ -82,7 +82,8 @@ ReplaceResult read_image(int fd, FileImage& image);
 /// bytes; a file that is gone is no change.  After a replacement the image
 /// is of the new bytes; after a failure in place it is `Seen::nothing`.
 /// Where no lock can be taken (a file system without locks, a folder that
-/// may not be read, a lock that is not let go within seconds), it still
-/// compares but removes nothing.
+/// may not be read), it still compares but removes nothing.  A lock that
+/// another keeps for seconds makes it fail, saying so: going ahead then
+/// could let the holder's save overwrite this one unseen.
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size,
                            FileImage* image = nullptr);
