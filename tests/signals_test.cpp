@@ -904,9 +904,12 @@ TEST(StopSignal, ASigstopTheMomentThePromptIsOutShowsItAgainWhenContinued)
         std::string keys;      // typed to reach the wait, each round
         std::string shown;     // what they bring, ending at the prompt
         std::string again;     // shown again on continuing
+        std::string go_on;     // typed then, to bring the menu back
     } cases[] = {
-        {"the menu", "x", on_terminal(menu), choice_prompt},
-        {"a listing page", "2", on_terminal(listing({}, 1)), page_prompt},
+        {"the menu", "x", on_terminal(menu), choice_prompt, "x"},
+        {"a listing page", "2", on_terminal(listing({}, 1)), page_prompt, std::string(10, ' ')},
+        {"a typed answer", "3", on_terminal(change_heading + record_prompt),
+         record_number_prompt, "x\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -927,10 +930,8 @@ TEST(StopSignal, ASigstopTheMomentThePromptIsOutShowsItAgainWhenContinued)
             state = next_state(job);
             ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
             ASSERT_TRUE(next_on_screen(terminal, "\n" + c.again)) << "the prompt is not shown again";
-            if (c.again == page_prompt) {
-                terminal.type(std::string(10, ' '));
-                ASSERT_TRUE(terminal.wait_for(on_terminal(menu)));
-            }
+            terminal.type(c.go_on);
+            ASSERT_TRUE(terminal.wait_for(on_terminal(menu)));
         }
         terminal.type("0");
         int state = next_state(job);
