@@ -929,7 +929,8 @@ TEST(StopSignal, ASigstopTheMomentThePromptIsOutShowsItAgainWhenContinued)
             ASSERT_TRUE(signal_process(job.editor, SIGCONT));
             state = next_state(job);
             ASSERT_TRUE(state != -1 && WIFCONTINUED(state)) << "the editor did not go on";
-            ASSERT_TRUE(next_on_screen(terminal, "\n" + c.again)) << "the prompt is not shown again";
+            ASSERT_TRUE(next_on_screen(terminal, "\n" + c.again))
+                << "the prompt is not shown again";
             terminal.type(c.go_on);
             ASSERT_TRUE(terminal.wait_for(on_terminal(menu)));
         }
