@@ -272,6 +272,57 @@ TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
     }
 }
 
+// ------------------------------------------------ a write during a Load
+
+// Writes `bytes` over the data file where it lies, as a program that does
+// not rename does.
+void write_in_place(const Workspace& ws, const std::string& bytes)
+{
+    int fd = open(ws.data_file().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// Another program writes the file in place while the editor loads it (held
+// there by load_gate.cpp, between reads of the file, wherever a Load reads
+// it twice).  What the editor remembers of the file must be what it loaded,
+// so its next Save sees the other program's bytes and fails; a Load that
+// reads the file once is simply before that write.
+TEST(SecondEditor, AWriteInPlaceDuringALoadIsSeenAtTheSave)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    int to_gate[2], from_gate[2];
+    ASSERT_EQ(pipe(to_gate), 0);
+    ASSERT_EQ(pipe(from_gate), 0);
+    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
+    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    ChildProcess editor({.program = CITYLOC_BINARY, .dir = ws.path,
+                         .env = {"LD_PRELOAD=" LOAD_GATE_LIBRARY, "CITYLOC_TEST_LOAD_GATE=" + gate},
+                         .capture_errors = true});
+    close(to_gate[0]);
+    close(from_gate[1]);
+    editor.type("1");
+    struct pollfd arrived = {from_gate[0], POLLIN, 0};
+    char byte = 0;
+    bool gated = poll(&arrived, 1, 2000) == 1 && read(from_gate[0], &byte, 1) == 1;
+    write_in_place(ws, others_table);
+    close(to_gate[1]);
+    close(from_gate[0]);
+    SCOPED_TRACE(gated ? "written between two reads of the Load" : "written after the Load");
+    ASSERT_TRUE(editor.wait_for(load_confirmation + menu));
+
+    editor.type("5");
+    editor.close_input();
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(ends_with(editor.output, save_failure)) << editor.output;
+    EXPECT_EQ(editor.errors, cannot_save_because(changed_on_disk));
+    EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+    EXPECT_TRUE(read_file(ws.data_file()) == others_table);
+}
+
 // --------------------------------------------- two saves at the same moment
 
 // The editor through pipes with its first fsync of a file held at a gate

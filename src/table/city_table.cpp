@@ -124,10 +124,22 @@ TableError read_regular_file(const char* path, unsigned char* buffer, std::size_
         close(fd);
         return error;
     }
-    ssize_t n = read_fully(fd, buffer, size);
-    int err = n < 0 ? errno : 0;
-    if (image && err == 0)
-        read_image(fd, *image);
+    ssize_t n = 0;
+    int err = 0;
+    if (image && image->capacity >= size) {
+        // One pass gives both: read twice, a write in place between the
+        // reads would leave an image of bytes we never loaded, and the next
+        // save would take that writer's bytes for our own and overwrite them.
+        err = read_image(fd, *image).error;
+        n = err ? -1 : static_cast<ssize_t>(std::min(static_cast<long long>(size), image->length));
+        if (n > 0)
+            std::memcpy(buffer, image->head, static_cast<std::size_t>(n));
+    } else {
+        n = read_fully(fd, buffer, size);
+        err = n < 0 ? errno : 0;
+        if (image && err == 0)
+            read_image(fd, *image);
+    }
     close(fd);   // read-only: nothing can be lost here
     got = n < 0 ? 0 : static_cast<std::size_t>(n);
     file_size = st.st_size;
