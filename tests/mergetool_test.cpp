@@ -332,6 +332,34 @@ TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
     }
 }
 
+// Only an answer that begins with y or Y edits again; the end of the input
+// is no, as is an answer that has a y later.
+TEST(GitMergetool, OnlyYesEditsAgain)
+{
+    struct Case {
+        std::string answers;
+        bool again;
+    } cases[] = {{"Y\n", true}, {"yes\n", true}, {"", false}, {"ny\n", false}, {" y\n", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("answers \"" + k.answers + "\"");
+        Conflict c;
+        std::vector<std::string> env = c.env_with(
+            c.editor("leave", "cd '" + c.tools.path + "'\n" +
+                                  "if [ -e once ]; then " + take_theirs + "else touch once; fi\n"));
+        ProgramRun r = run_program(Launch{.program = "git",
+                                          .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                                          .dir = c.repo.dir.path,
+                                          .env = env,
+                                          .capture_errors = true,
+                                          .setup = [] { setsid(); }},
+                                   k.answers);
+        EXPECT_TRUE(exited_with(r.ending, k.again ? 0 : 1)) << describe(r.ending) << "\n" << r.errors;
+        EXPECT_EQ(c.status(), k.again ? "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n"
+                                      : "UU DAT/CITYLOC.DAT\n");
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
+}
+
 // An editor that leaves no text to edit again (the file deleted or
 // emptied, or a link, a FIFO or a directory in its place) is told so, and
 // "y" edits a new text of the merge: never a link's target, never a wait
@@ -418,6 +446,50 @@ TEST(GitMergetool, CtrlCLeavesNoTextBehind)
         EXPECT_EQ(texts_left_after(c), std::vector<std::string>{});
         EXPECT_TRUE(c.repo.data_file() == driver_image) << "the file was touched";
     }
+}
+
+// An editor that takes Ctrl-C as its own and goes on, as vi does, is not
+// cut short by the tool: its text is read back and saved as ever.
+TEST(GitMergetool, CtrlCAnEditorKeepsIsTheEditors)
+{
+    Conflict c;
+    for (const char* stage : {"1", "2", "3"})
+        write_file(c.tools / (std::string("stage") + stage),
+                   c.repo.git({"show", std::string(":") + stage + ":DAT/CITYLOC.DAT"}).output);
+    const std::string merged = c.tools / "MERGED";
+    write_file(merged, driver_image);
+    // The editor is one process, as vi is: a shell script would end on
+    // the Ctrl-C itself once its command ended.  It takes theirs for X.
+    const std::string editor = c.tools / "editor";
+    write_file(editor, "#!/usr/bin/perl\n"
+                       "$SIG{INT} = 'IGNORE'; $| = 1; print \"editing\\n\";\n"
+                       "sleep 1 while ! -e '" + c.tools.path + "/go';\n"
+                       "open(my $in, '<', $ARGV[0]) or die; my @lines = <$in>; close $in;\n"
+                       "my ($skip, @kept) = (0);\n"
+                       "for (@lines) {\n"
+                       "    if (/^<<<<<<< /) { $skip = 1; next }\n"
+                       "    if (/^=======$/) { $skip = 0; next }\n"
+                       "    next if /^>>>>>>> /;\n"
+                       "    push @kept, $_ unless $skip;\n"
+                       "}\n"
+                       "open(my $out, '>', $ARGV[0]) or die; print $out @kept; close $out or die;\n");
+    chmod(editor.c_str(), 0755);
+    ChildProcess tool(Launch{.program = CITYLOC_MERGE_BINARY,
+                             .args = {"--tool", c.tools / "stage1", c.tools / "stage2",
+                                      c.tools / "stage3", merged},
+                             .dir = c.tools.path,
+                             .wiring = Wiring::pty,
+                             .env = c.env_with(editor)});
+    ASSERT_TRUE(tool.wait_for("editing", 20000)) << tool.output;
+    ASSERT_EQ(killpg(tool.pid(), SIGINT), 0);
+    write_file(c.tools / "go", "");
+    Ending end = tool.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << tool.output;
+    const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
+                                             {1, record_bytes(brindle_mere)},
+                                             {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
+    EXPECT_TRUE(read_file(merged) == settled) << "not the settled bytes";
+    EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
 }
 
 // Both sides added the file (git's add/add): there is no common version,

@@ -325,13 +325,20 @@ std::string describe_status(int status)
     return "status " + std::to_string(status);
 }
 
-// Runs the editor on the text as git runs its editor: the variable is
-// shell words, so that "emacs -nw" or "code --wait" work, and the text's
-// name is handed over as "$@", never pasted into the command.  Returns
-// false after telling why the editor failed.
+// The characters that make git hand its editor's command to a shell.
+constexpr const char* shell_characters = "|&;<>()$`\\\"' \t\n*?[#~=%";
+
+// Runs the editor on the text as git runs its editor: a plain command is
+// run itself, so that a Ctrl-C the editor takes as its own, as vi does,
+// stays its own (a shell that waits for it, dash among them, ends on that
+// Ctrl-C after the editor ended well).  Anything else is shell words, so
+// that "emacs -nw" or "code --wait" work, and the text's name is handed
+// over as "$@", never pasted into the command.  Returns false after
+// telling why the editor failed.
 bool run_editor(const char* text, const char* merged_path)
 {
     const char* editor = chosen_editor();
+    const bool plain = std::strpbrk(editor, shell_characters) == nullptr;
     const std::string script = std::string(editor) + " \"$@\"";
     std::fflush(stderr);
     pid_t pid = fork();
@@ -340,7 +347,10 @@ bool run_editor(const char* text, const char* merged_path)
         return false;
     }
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", script.c_str(), editor, text, static_cast<char*>(nullptr));
+        if (plain)
+            execlp(editor, editor, text, static_cast<char*>(nullptr));
+        else
+            execl("/bin/sh", "sh", "-c", script.c_str(), editor, text, static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
