@@ -88,9 +88,10 @@ void no_tweak(struct termios&) {}
 // Ashford in record 4; Change, the answers, Save and Exit.  Returns the
 // terminal for more checks.
 ChildProcess change_record_4(const Workspace& dir, const Answers& keys, Tweak tweak,
-                             bool wait_for_prompts = true)
+                             bool wait_for_prompts = true,
+                             const FileRecord& before = ashford_fields)
 {
-    write_file(dir.data_file(), table_image({{4, record_bytes(ashford_fields)}}));
+    write_file(dir.data_file(), table_image({{4, record_bytes(before)}}));
     ChildProcess editor = start_on_pty(dir.path, [tweak] {
         setenv("LC_ALL", "C.UTF-8", 1);
         struct termios t {};
@@ -286,6 +287,40 @@ TEST(Terminal, KeysTypedAheadAreEditedInOrder)
         Workspace dir;
         ChildProcess editor = change_record_4(dir, c.keys, no_tweak, false);
         expect_stored_and_terminal_as_found(dir, editor, c);
+    }
+}
+
+// Up and Enter at every question keep the record byte for byte, whatever
+// its text fields hold: a blank, a tab or a line end is no end of the
+// answer there, and a control byte shown in caret notation is stored as
+// the byte itself, not as its caret text.
+TEST(Terminal, UpAndEnterKeepEveryFieldByteForByte)
+{
+    const FileRecord records[] = {
+        {.name = "New York", .overworld_x = -5, .overworld_y = 7, .exit_x = 1, .exit_y = 2,
+         .start_x = 3, .start_y = 4, .datfile = "MY CITY.DAT"},
+        {.name = " Lead\tTab ", .overworld_x = 2147483647, .overworld_y = -2147483647 - 1,
+         .datfile = "A\x01" "B.DAT"},
+        {.name = "A\x0b" "B\x0c" "C\rD", .overworld_x = 1, .datfile = "X\nY"},
+        {.name = "Esc\x1b[D\x7f", .overworld_x = 1, .datfile = "\xc3\xa9T\xff.DAT"},
+        {.name = "", .overworld_x = 0, .datfile = ""},
+    };
+    const Answers keep(9, up + "\r");
+    for (const FileRecord& before : records) {
+        SCOPED_TRACE(testing::PrintToString(before.name) + " " +
+                     testing::PrintToString(before.datfile));
+        Workspace dir;
+        Answers keys = with_answer(keep, 0, "4\r");
+        ChildProcess editor = change_record_4(dir, keys, no_tweak, true, before);
+        Ending ending = editor.wait_end();
+        EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
+        std::string file = read_file(dir.data_file());
+        std::string expected = table_image({{4, record_bytes(before)}});
+        EXPECT_TRUE(file == expected) << "record 4 holds "
+                                      << testing::PrintToString(file.substr(240, 60))
+                                      << " instead of "
+                                      << testing::PrintToString(expected.substr(240, 60));
+        EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
     }
 }
 

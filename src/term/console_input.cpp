@@ -47,6 +47,14 @@ struct Input {
     std::size_t line_len = 0;
     bool line_ended = true;
 
+    // A field's current value taken unchanged with Up and Enter, at
+    // line[whole_answer_at..+whole_answer_length): the next word read takes
+    // all of it, blanks and control bytes too, so that the field keeps
+    // exactly what it held.
+    bool whole_answer = false;
+    std::size_t whole_answer_at = 0;
+    std::size_t whole_answer_length = 0;
+
     // The second code of an extended key, not yet handed out; -1 if none.
     int pending_scan_code = -1;
     // What the key decoder carries from one key to the next, and when the
@@ -200,11 +208,16 @@ std::size_t line_available(std::size_t want)
 
 // Skips white space, going on to following lines as needed.  End of input
 // ends the program.
+bool at_whole_answer()
+{
+    return input.whole_answer && input.line_pos == input.whole_answer_at;
+}
+
 void skip_space()
 {
     for (;;) {
         while (line_available(1) > 0) {
-            if (!is_space(input.line[input.line_pos]))
+            if (at_whole_answer() || !is_space(input.line[input.line_pos]))
                 return;
             ++input.line_pos;
         }
@@ -212,6 +225,7 @@ void skip_space()
             end_of_input();
         input.line_pos = input.line_len = 0;   // the line is used up: start the next one
         input.line_ended = false;
+        input.whole_answer = false;
     }
 }
 
@@ -239,6 +253,7 @@ unsigned digit_value(char c)
 bool scan_number(int32_t& value)
 {
     skip_space();
+    input.whole_answer = false;   // a number's current value has no blank in it
     std::size_t at_hand = line_available(4);   // sign, 0, x, first hex digit
     const char* p = input.line + input.line_pos;
     std::size_t i = 0;
@@ -275,8 +290,11 @@ bool scan_number(int32_t& value)
 std::size_t scan_word(char* buffer, std::size_t size)
 {
     skip_space();
+    bool whole = at_whole_answer();
+    input.whole_answer = false;
     std::size_t length = 0;
-    while (line_available(1) > 0 && !is_space(input.line[input.line_pos])) {
+    while (whole ? length < input.whole_answer_length
+                 : line_available(1) > 0 && !is_space(input.line[input.line_pos])) {
         if (length + 1 < size)
             buffer[length] = input.line[input.line_pos];
         ++length;
@@ -416,6 +434,11 @@ bool finish_typed_line(bool with_line_end)
     end_typed_line();
     input.line_ended = true;
     std::size_t length = typed.edit.length;
+    input.whole_answer = typed.edit.has_default && typed.edit.recalled == 1 &&
+                         length == typed.edit.default_length &&
+                         std::memcmp(typed.edit.text, typed.edit.answer_default, length) == 0;
+    input.whole_answer_at = input.line_len;
+    input.whole_answer_length = length;
     std::memcpy(input.line + input.line_len, typed.edit.text, length);
     input.line_len += length;
     if (with_line_end)
@@ -527,5 +550,6 @@ void discard_line()
     set_line_mode(true);
     while (line_available(1) > 0)
         input.line_pos = input.line_len;
+    input.whole_answer = false;
     set_line_mode(false);
 }
