@@ -168,7 +168,9 @@ TEST(Merge, SaysHowToResolveTheConflicts)
         // bytes a terminal acts on: the line shows none, and still pastes
         {"a\nb/CITYLOC.DAT", "$'a\\x0ab/CITYLOC.DAT'"},
         {"\x1b]0;owned\x07/CITYLOC.DAT", "$'\\x1b]0;owned\\x07/CITYLOC.DAT'"},
-        {"\xc3\x84lt/it's \\/CITYLOC.DAT", "$'\xc3\\x84lt/it\\'s \\\\/CITYLOC.DAT'"},
+        {"\xc3\x84lt/it's \\/CITYLOC.DAT", "$'\\xc3\\x84lt/it\\'s \\\\/CITYLOC.DAT'"},
+        // UTF-8 with no such byte stays as it is, to be read
+        {"\xc3\xa9t\xc3\xa9/CITYLOC.DAT", "'\xc3\xa9t\xc3\xa9/CITYLOC.DAT'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

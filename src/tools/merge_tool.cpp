@@ -528,7 +528,8 @@ std::string shell_word(const char* word)
             auto byte = static_cast<unsigned char>(*c);
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            quoted += shown_escaped(byte) ? std::string(hex)
+            // Every byte from 0x80 on, so that no character is cut in two.
+            quoted += shown_escaped(byte) || byte >= 0x80 ? std::string(hex)
                       : *c == '\'' || *c == '\\' ? std::string("\\") + *c
                                                  : std::string(1, *c);
         }

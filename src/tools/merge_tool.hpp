@@ -19,6 +19,7 @@
 int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path);
 
 /// `word` as one word of a shell command line: as it is when every
-/// character is safe, in $'...' with \xHH for each byte a message would
-/// show escaped (control bytes, 0x80 to 0x9f), otherwise in single quotes.
+/// character is safe; where a message would show a byte escaped (control
+/// bytes, 0x80 to 0x9f), in $'...' with \xHH for it and every byte from
+/// 0x80 on; otherwise in single quotes.
 std::string shell_word(const char* word);
