@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <csignal>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -448,38 +449,53 @@ TEST(GitMergetool, CtrlCLeavesNoTextBehind)
     }
 }
 
+// An editor of one process, as vi is (a shell script would end on a
+// Ctrl-C itself once its command ended): it says "editing", waits for the
+// file "go" beside it, then takes theirs for X.
+std::string perl_editor(const Conflict& c, bool keeps_ctrl_c)
+{
+    const std::string editor = c.tools / "editor";
+    write_file(editor, "#!/usr/bin/perl\n" +
+                           std::string(keeps_ctrl_c ? "$SIG{INT} = 'IGNORE';\n" : "") +
+                           "$| = 1; print \"editing\\n\";\n"
+                           "sleep 1 while ! -e '" + c.tools.path + "/go';\n"
+                           "open(my $in, '<', $ARGV[0]) or die; my @lines = <$in>; close $in;\n"
+                           "my ($skip, @kept) = (0);\n"
+                           "for (@lines) {\n"
+                           "    if (/^<<<<<<< /) { $skip = 1; next }\n"
+                           "    if (/^=======$/) { $skip = 0; next }\n"
+                           "    next if /^>>>>>>> /;\n"
+                           "    push @kept, $_ unless $skip;\n"
+                           "}\n"
+                           "open(my $out, '>', $ARGV[0]) or die; print $out @kept; close $out or die;\n");
+    chmod(editor.c_str(), 0755);
+    return editor;
+}
+
+// The tool run by hand on the three versions git left, on a
+// pseudo-terminal, MERGED a copy of the driver's result.
+ChildProcess tool_on_versions(const Conflict& c, const std::string& editor,
+                              const std::string& merged)
+{
+    for (const char* stage : {"1", "2", "3"})
+        write_file(c.tools / (std::string("stage") + stage),
+                   c.repo.git({"show", std::string(":") + stage + ":DAT/CITYLOC.DAT"}).output);
+    write_file(merged, driver_image);
+    return ChildProcess(Launch{.program = CITYLOC_MERGE_BINARY,
+                               .args = {"--tool", c.tools / "stage1", c.tools / "stage2",
+                                        c.tools / "stage3", merged},
+                               .dir = c.tools.path,
+                               .wiring = Wiring::pty,
+                               .env = c.env_with(editor)});
+}
+
 // An editor that takes Ctrl-C as its own and goes on, as vi does, is not
 // cut short by the tool: its text is read back and saved as ever.
 TEST(GitMergetool, CtrlCAnEditorKeepsIsTheEditors)
 {
     Conflict c;
-    for (const char* stage : {"1", "2", "3"})
-        write_file(c.tools / (std::string("stage") + stage),
-                   c.repo.git({"show", std::string(":") + stage + ":DAT/CITYLOC.DAT"}).output);
     const std::string merged = c.tools / "MERGED";
-    write_file(merged, driver_image);
-    // The editor is one process, as vi is: a shell script would end on
-    // the Ctrl-C itself once its command ended.  It takes theirs for X.
-    const std::string editor = c.tools / "editor";
-    write_file(editor, "#!/usr/bin/perl\n"
-                       "$SIG{INT} = 'IGNORE'; $| = 1; print \"editing\\n\";\n"
-                       "sleep 1 while ! -e '" + c.tools.path + "/go';\n"
-                       "open(my $in, '<', $ARGV[0]) or die; my @lines = <$in>; close $in;\n"
-                       "my ($skip, @kept) = (0);\n"
-                       "for (@lines) {\n"
-                       "    if (/^<<<<<<< /) { $skip = 1; next }\n"
-                       "    if (/^=======$/) { $skip = 0; next }\n"
-                       "    next if /^>>>>>>> /;\n"
-                       "    push @kept, $_ unless $skip;\n"
-                       "}\n"
-                       "open(my $out, '>', $ARGV[0]) or die; print $out @kept; close $out or die;\n");
-    chmod(editor.c_str(), 0755);
-    ChildProcess tool(Launch{.program = CITYLOC_MERGE_BINARY,
-                             .args = {"--tool", c.tools / "stage1", c.tools / "stage2",
-                                      c.tools / "stage3", merged},
-                             .dir = c.tools.path,
-                             .wiring = Wiring::pty,
-                             .env = c.env_with(editor)});
+    ChildProcess tool = tool_on_versions(c, perl_editor(c, true), merged);
     ASSERT_TRUE(tool.wait_for("editing", 20000)) << tool.output;
     ASSERT_EQ(killpg(tool.pid(), SIGINT), 0);
     write_file(c.tools / "go", "");
@@ -490,6 +506,25 @@ TEST(GitMergetool, CtrlCAnEditorKeepsIsTheEditors)
                                              {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
     EXPECT_TRUE(read_file(merged) == settled) << "not the settled bytes";
     EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+}
+
+// A hangup (the terminal closed) or a termination while the editor runs
+// ends the tool, as that signal ends a program, but only after it removed
+// its text; MERGED is left as it was.
+TEST(GitMergetool, HangupOrTerminationLeavesNoTextBehind)
+{
+    for (int signal_number : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        Conflict c;
+        const std::string merged = c.tools / "MERGED";
+        ChildProcess tool = tool_on_versions(c, perl_editor(c, false), merged);
+        ASSERT_TRUE(tool.wait_for("editing", 20000)) << tool.output;
+        ASSERT_EQ(killpg(tool.pid(), signal_number), 0);
+        Ending end = tool.wait_end(20000);
+        EXPECT_EQ(end.signal, signal_number) << describe(end) << "\n" << tool.output;
+        EXPECT_TRUE(read_file(merged) == driver_image) << "the file was touched";
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
 }
 
 // Both sides added the file (git's add/add): there is no common version,
