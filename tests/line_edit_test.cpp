@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,6 +354,111 @@ TEST(LineEdit, KeysEditedUnseenAreShownAtOnceAndRedrawnAfterAResize)
         resized.play(std::string(again.bytes, again.length));
         EXPECT_EQ(check_row(resized, *edit, s), "");
         EXPECT_EQ(resized.row_from(10), w.shown);
+    }
+}
+
+// Rows of a terminal as xterm keeps them: a character written into the
+// last column leaves the cursor there until the next character wraps it,
+// and "\r" or "\b" meanwhile act on the row it is still on.  ASCII only.
+struct WrappingRows {
+    std::size_t columns;
+    std::vector<std::string> rows{std::string()};
+    std::size_t row = 0, column = 0;
+    bool wrap_pending = false;
+
+    void put(char c)
+    {
+        if (wrap_pending) {
+            rows.emplace_back();
+            ++row;
+            column = 0;
+            wrap_pending = false;
+        }
+        rows[row].resize(columns, ' ');
+        rows[row][column] = c;
+        if (column + 1 == columns)
+            wrap_pending = true;
+        else
+            ++column;
+    }
+
+    void play(const std::string& bytes)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            char c = bytes[i];
+            if (c == '\r' || c == '\b') {
+                column = c == '\r' ? 0 : column - (column > 0 ? 1 : 0);
+                wrap_pending = false;
+            } else if (c == 0x1b) {
+                std::size_t n = 0;
+                for (i += 2; bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+                    n = n * 10 + static_cast<std::size_t>(bytes[i] - '0');
+                wrap_pending = false;
+                if (bytes[i] == 'C')
+                    column = std::min(columns - 1, column + n);
+                else if (bytes[i] == 'D')
+                    column -= std::min(column, n);
+                else if (bytes[i] == 'K')
+                    rows[row].resize(column);
+            } else {
+                put(c);
+            }
+        }
+    }
+};
+
+// A prompt exactly as wide as a whole number of rows (30 columns at a
+// width of 10, 15 or 30) leaves the terminal to wrap at the line's first
+// character: a redraw before that, as Up makes it, keeps the prompt whole
+// and draws the line on the row below it.
+TEST(LineEdit, ARedrawBehindAPromptThatFillsItsRowsKeepsThePrompt)
+{
+    const std::string prompt = "                    New Name: ";
+    struct Case {
+        int columns;
+        std::string keys;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {10, up, {"          ", "          ", "New Name: ", "Ashford"}},
+        {15, up, {"               ", "     New Name: ", "Ashford"}},
+        {30, up, {prompt, "Ashford"}},
+        {10, "ab" + up, {"          ", "          ", "New Name: ", "Ashford"}},
+        {10, "abcdefghijk" + home, {"          ", "          ", "New Name: ", "abcdefghi"}},
+        {15, "ab" + left + "X", {"               ", "     New Name: ", "aXb"}},
+        {60, up, {prompt + "Ashford"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, keys " + testing::PrintToString(c.keys));
+        LineSettings s;
+        s.columns = c.columns;
+        s.prompt_column = static_cast<int>(prompt.size());
+        auto history = std::make_unique<LineHistory>();
+        auto edit = std::make_unique<LineEdit>();
+        line_edit_start(*edit, "Ashford", 7);
+        WrappingRows screen{static_cast<std::size_t>(c.columns)};
+        screen.play(prompt);
+        std::vector<char> update(line_update_room);
+        HeldBytes source{c.keys};
+        KeyState state;
+        for (;;) {
+            std::size_t before = source.taken;
+            int code = decode_key(ByteSource{HeldBytes::peek, HeldBytes::take, &source}, state);
+            if (code == input_end)
+                break;
+            LineKey key{code, reinterpret_cast<const unsigned char*>(source.bytes.data()) + before,
+                        source.taken - before};
+            LineOutput out{update.data(), update.size()};
+            line_edit_key(*edit, *history, s, key, true, out);
+            screen.play(std::string(out.bytes, out.length));
+        }
+        for (std::string& row : screen.rows)
+            while (!row.empty() && row.back() == ' ' && &row != &screen.rows.front())
+                row.pop_back();
+        std::vector<std::string> expected = c.rows;
+        for (std::size_t i = 1; i < expected.size(); ++i)
+            while (!expected[i].empty() && expected[i].back() == ' ')
+                expected[i].pop_back();
+        EXPECT_EQ(screen.rows, expected);
     }
 }
 

@@ -705,9 +705,22 @@ void line_edit_show(LineEdit& edit, const LineSettings& settings, LineOutput& ou
         draw_from_prompt(edit, settings, out);
 }
 
+// A prompt as wide as a whole number of rows leaves the cursor behind the
+// last column of its last row, where the terminal wraps only at the next
+// character: a "\r" then would go to the prompt's row and draw the line
+// over the prompt.
+bool prompt_fills_its_row(const LineSettings& settings)
+{
+    return settings.prompt_column > 0 && settings.prompt_column % screen_columns(settings) == 0;
+}
+
 void line_edit_redraw(LineEdit& edit, const LineSettings& settings, LineOutput& out)
 {
     fit_scroll(edit, settings);
+    // A blank first makes the wrap happen if it has not yet; where it has,
+    // it only stands where the line is drawn again.
+    if (prompt_fills_its_row(settings))
+        put_text(out, " \b");
     put_text(out, "\r");
     put_move(out, static_cast<std::size_t>(prompt_column(settings)), 'C');
     std::size_t width = draw_shown_part(edit, settings, out);
