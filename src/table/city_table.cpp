@@ -126,14 +126,12 @@ TableError read_regular_file(const char* path, unsigned char* buffer, std::size_
     }
     ssize_t n = 0;
     int err = 0;
-    if (image && image->capacity >= size) {
+    if (image && image->head == buffer && image->capacity == size) {
         // One pass gives both: read twice, a write in place between the
         // reads would leave an image of bytes we never loaded, and the next
         // save would take that writer's bytes for our own and overwrite them.
         err = read_image(fd, *image).error;
         n = err ? -1 : static_cast<ssize_t>(std::min(static_cast<long long>(size), image->length));
-        if (n > 0)
-            std::memcpy(buffer, image->head, static_cast<std::size_t>(n));
     } else {
         n = read_fully(fd, buffer, size);
         err = n < 0 ? errno : 0;
@@ -160,18 +158,26 @@ TableError load_table(const char* path, CityRecord* table, FileImage* image)
     unsigned char scratch[table_size];
     std::size_t got = 0;
     off_t file_size = 0;
+    // An image the size of a table is read with it in one pass, into the
+    // scratch block too, so that a failed Load leaves the old image whole.
     FileImage read;
     if (image) {
-        read.head = image->head;
-        read.capacity = image->capacity;
+        bool one_pass = image->capacity == sizeof scratch;
+        read.head = one_pass ? scratch : image->head;
+        read.capacity = one_pass ? sizeof scratch : image->capacity;
     }
     TableError error =
         read_regular_file(path, scratch, sizeof scratch, got, file_size, image ? &read : nullptr);
     if (error)
         return error;
     std::memcpy(static_cast<void*>(table), scratch, got);
-    if (image)
+    if (image) {
+        unsigned char* head = image->head;
+        if (read.head != head)
+            std::memcpy(head, read.head, got);
         *image = read;
+        image->head = head;
+    }
     return {};
 }
 
