@@ -43,6 +43,12 @@ volatile sig_atomic_t resized = 0;          // the window's size changed at a ty
 volatile sig_atomic_t output_fd = 1;        // the screen
 void (*exit_hook)(int) = nullptr;
 
+// SIGPIPE was at its default (or our handler) and unblocked at the start:
+// a reader that leaves our output must not end the program, so the
+// console's writes take the kernel's SIGPIPE themselves.  Read by the main
+// line only.
+bool sigpipe_taken_by_writes = false;
+
 // What the two ends are, as found by console_open().
 bool keyboard_terminal = false;
 bool screen_terminal = false;
@@ -164,6 +170,35 @@ bool ignored_at_start(int sig)
 {
     struct sigaction current {};
     return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Likewise a signal blocked at the start stays blocked, and what comes of
+// it stays pending: whoever blocked it wants it so.
+bool blocked_at_start(int sig)
+{
+    sigset_t mask;
+    return sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, sig) == 1;
+}
+
+// A write() that failed with EPIPE has made SIGPIPE pending, which the
+// caller holds blocked: it is taken here, unseen.  The kernel sends it as
+// from ourselves (SI_USER and our own pid, as kill() would); one sent from
+// outside meanwhile (kill, sigqueue) is the one pending instead, the
+// kernel's being merged into it, and is raised again, so that it ends the
+// program as soon as the mask lets it, as it would have without the write.
+void take_pipe_signal(const sigset_t& pipe_signal)
+{
+    siginfo_t info {};
+    const struct timespec now {};
+    int taken;
+    do
+        taken = sigtimedwait(&pipe_signal, &info, &now);
+    while (taken < 0 && errno == EINTR);
+    if (taken != SIGPIPE)
+        return;
+    if (info.si_code == SI_USER && info.si_pid == getpid())
+        return;
+    raise(SIGPIPE);
 }
 
 
@@ -416,6 +451,32 @@ bool must_wait(int err)
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
+// A reader of a pipe that has gone makes write() fail with EPIPE, and the
+// kernel sends SIGPIPE with it, whose default action would end the program
+// there and then: the keys that follow, a Save among them, would never
+// run.  SIGPIPE is blocked for the write, and the kernel's taken after it;
+// the caller sees EPIPE, and the console reports the lost output as the
+// program ends.  Two system calls more per write, which only a flush makes.
+ssize_t write_keeping_on(int fd, const char* text, std::size_t length)
+{
+    if (!sigpipe_taken_by_writes)
+        return write(fd, text, length);
+    sigset_t pipe_signal;
+    sigset_t mask_before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    if (sigprocmask(SIG_BLOCK, &pipe_signal, &mask_before) != 0)
+        return write(fd, text, length);
+    ssize_t written = write(fd, text, length);
+    int write_errno = errno;
+    if (written < 0 && write_errno == EPIPE)
+        take_pipe_signal(pipe_signal);
+    // A SIGPIPE from outside that came meanwhile is delivered here.
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    errno = write_errno;
+    return written;
+}
+
 
 int keyboard_fd()
 {
@@ -586,6 +647,7 @@ void console_open(int in_fd, int out_fd)
     // A file-size limit must show as a failed write, not kill the program
     // half way through a save.
     signal(SIGXFSZ, SIG_IGN);
+    sigpipe_taken_by_writes = !ignored_at_start(SIGPIPE) && !blocked_at_start(SIGPIPE);
     make_held_signals();
     take_terminal();
 }

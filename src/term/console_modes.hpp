@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include <sys/types.h>
+
 /// The keyboard's and the screen's descriptors, as console_open() was given.
 int keyboard_fd();
 int screen_fd();
@@ -56,6 +58,12 @@ bool descriptor_ready(int fd, short events, int wait_ms);
 
 /// True for the errno of a descriptor that answers instead of waiting.
 bool must_wait(int err);
+
+/// write(), except that a reader of a pipe that has gone does not end the
+/// program by SIGPIPE: the write fails with EPIPE and the program goes on.
+/// A SIGPIPE sent from outside still ends it; one that was ignored or
+/// blocked when the console opened is left as it was.
+ssize_t write_keeping_on(int fd, const char* text, std::size_t length);
 
 /// The screen is about to show `text`: called before the text is written,
 /// so that a signal handler finds the cursor where the text leaves it.

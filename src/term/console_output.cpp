@@ -38,7 +38,7 @@ Output output;
 int write_all(int fd, const char* text, std::size_t length)
 {
     while (length > 0) {
-        ssize_t written = write(fd, text, length);
+        ssize_t written = write_keeping_on(fd, text, length);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
