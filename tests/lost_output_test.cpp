@@ -1,8 +1,10 @@
 // The editor whose standard output cannot take what it prints: a full disk,
 // a reader that has gone.  The keys still run and a save in them still
 // saves; at the end one line on standard error says that the output was
-// lost, and the status is 1.  A reader that leaves a pipe, and a terminal
-// that is gone, end the editor as they always have.
+// lost, and the status is 1.  A reader that leaves a pipe no longer ends
+// the editor by SIGPIPE, as it would a program without side effects: the
+// keys after it (a Save) would be lost unseen.  A SIGPIPE sent with kill
+// still ends it, and a terminal that is gone ends it as it always has.
 #include "dialogue.hpp"
 #include "editor_process.hpp"
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,16 +36,31 @@ std::string pattern_table()
     return bytes;
 }
 
-// A standard output whose reader has gone, with SIGPIPE ignored as a
-// program may have started us: each write fails with EPIPE.
-void reader_gone_and_sigpipe_ignored()
+// A standard output whose reader has gone before the first write: each
+// write fails with EPIPE.
+void reader_gone()
 {
     int ends[2];
     if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
         _exit(126);
     close(ends[0]);
     close(ends[1]);
+}
+
+// As a program may have started us: SIGPIPE ignored, or blocked.
+void reader_gone_and_sigpipe_ignored()
+{
+    reader_gone();
     signal(SIGPIPE, SIG_IGN);
+}
+
+void reader_gone_and_sigpipe_blocked()
+{
+    reader_gone();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 struct LostOutputCase {
@@ -52,6 +70,7 @@ struct LostOutputCase {
     std::string input;
     bool saves;                // the keys save the table
     const char* reason;
+    void (*reader_gone_setup)() = nullptr;
 };
 
 const LostOutputCase lost_output_cases[] = {
@@ -63,7 +82,14 @@ const LostOutputCase lost_output_cases[] = {
      "No space left on device"},
     {"AFailedLoadEndsWith1AsBefore", "/dev/full", false, "1", false, "No space left on device"},
     {"AReaderThatHasGoneWithSigpipeIgnored", "", true, change_and_save + "0", true,
-     "Broken pipe"},
+     "Broken pipe", reader_gone_and_sigpipe_ignored},
+    {"AReaderThatHasGoneWithSigpipeAtItsDefault", "", true, change_and_save + "0", true,
+     "Broken pipe", reader_gone},
+    {"AReaderThatHasGoneWithSigpipeAtItsDefaultThenEndOfInput", "", true, change_and_save,
+     true, "Broken pipe", reader_gone},
+    {"AReaderThatHasGoneAndNoDataFile", "", false, "50", true, "Broken pipe", reader_gone},
+    {"AReaderThatHasGoneWithSigpipeBlocked", "", true, change_and_save + "0", true,
+     "Broken pipe", reader_gone_and_sigpipe_blocked},
 };
 
 // Each case beside the same keys through an ordinary pipe: the data file
@@ -92,7 +118,7 @@ TEST(LostOutput, TheKeysStillRunAndTheEndSaysTheOutputWasLost)
                                       .dir = lost.path,
                                       .capture_errors = true,
                                       .output_file = c.output_file,
-                                      .setup = closed_pipe ? ChildSetup(reader_gone_and_sigpipe_ignored)
+                                      .setup = closed_pipe ? ChildSetup(c.reader_gone_setup)
                                                            : ChildSetup()},
                                      c.input);
         int status = baseline.ending.status == 0 ? 1 : baseline.ending.status;
@@ -104,28 +130,130 @@ TEST(LostOutput, TheKeysStillRunAndTheEndSaysTheOutputWasLost)
     }
 }
 
-// The shell's usual pipe: when the reader leaves, the next write ends the
-// editor by SIGPIPE, before any further key, as with any program in a
-// pipeline, and the data file is as it was.
-TEST(LostOutput, AReaderThatHasGoneEndsTheEditorBySigpipeAsAlways)
+// The shell's usual pipe, its reader gone before the editor's first
+// write: the editor no longer ends by SIGPIPE (it did, the Save in the keys
+// never running and the edit lost unseen), but goes on, saves, and says at
+// the end that its output was lost.
+TEST(LostOutput, AReaderThatHasGoneNoLongerEndsTheEditorBySigpipe)
 {
     Workspace ws;
     const std::string start = pattern_table();
     write_file(ws.data_file(), start);
-    ProgramRun run = run_program({.program = CITYLOC_BINARY,
-                                  .dir = ws.path,
-                                  .capture_errors = true,
-                                  .setup = [] {
-                                      int ends[2];
-                                      if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
-                                          _exit(126);
-                                      close(ends[0]);
-                                      close(ends[1]);
-                                  }},
-                                 change_and_save + "0");
-    EXPECT_EQ(run.ending.signal, SIGPIPE) << describe(run.ending);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(read_file(ws.data_file()) == start);
+    ProgramRun run = run_program(
+        {.program = CITYLOC_BINARY, .dir = ws.path, .capture_errors = true, .setup = reader_gone},
+        change_and_save + "0");
+    EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+    EXPECT_EQ(run.errors, lost_line_prefix + "Broken pipe\n");
+    Workspace seen;
+    write_file(seen.data_file(), start);
+    run_program({.program = CITYLOC_BINARY, .dir = seen.path}, change_and_save + "0");
+    std::string saved = read_file(ws.data_file());
+    EXPECT_EQ(saved.substr(0, 6), std::string("Alpha\0", 6)) << "the change was not saved";
+    EXPECT_TRUE(saved == read_file(seen.data_file()))
+        << "the data file differs from the one the same keys saved through a pipe";
+}
+
+// As a user types it: the reader (true, head -c 1) leaves before the keys
+// come, which change record 0 and save.  The editor's status is 1 (bash's
+// PIPESTATUS: 141 would be SIGPIPE), its standard error the one line, and
+// the data file holds the saved record.
+TEST(LostOutput, AReaderThatLeavesBeforeTheKeysComeLosesNoSave)
+{
+    for (const char* reader : {"true", "head -c 1 >/dev/null"}) {
+        SCOPED_TRACE(reader);
+        Workspace ws;
+        const std::string start = pattern_table();
+        write_file(ws.data_file(), start);
+        std::string script = "{ sleep .5; printf '3\\n0 Alpha 9 9 9 9 9 9 A.DAT\\n50'; } | "
+                             "\"$CITYLOC\" | " + std::string(reader) + "; exit ${PIPESTATUS[1]}";
+        ProgramRun run = run_program({.program = "bash",
+                                      .args = {"-c", script},
+                                      .dir = ws.path,
+                                      .env = {std::string("CITYLOC=") + CITYLOC_BINARY},
+                                      .capture_errors = true});
+        EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
+        EXPECT_EQ(run.errors, lost_line_prefix + "Broken pipe\n");
+        std::string saved = read_file(ws.data_file());
+        ASSERT_EQ(saved.size(), 6000u);
+        EXPECT_EQ(saved.substr(0, 6), std::string("Alpha\0", 6)) << "the change was not saved";
+        EXPECT_EQ(names_in(ws / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+    }
+}
+
+// Whether the editor `pid` is asleep (at the menu, waiting for a key).
+bool asleep(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+           stat[close_paren + 2] == 'S';
+}
+
+// Reads `fd` until `text` has come (or 5 s passed); false when it did not.
+bool read_until(int fd, std::string& shown, const std::string& text)
+{
+    char buffer[4096];
+    struct pollfd ready = {fd, POLLIN, 0};
+    while (shown.find(text) == std::string::npos && poll(&ready, 1, 5000) == 1) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return shown.find(text) != std::string::npos;
+}
+
+// A SIGPIPE sent with kill at the menu still ends the editor by its default
+// action, the terminal given back as found, the lost output unreported:
+// with the keyboard a terminal and the screen a pipe, and through pipes;
+// with the screen's reader there, and gone after the menu (the editor has
+// then taken the kernel's SIGPIPE of a failed write and saved since).
+TEST(LostOutput, ASigpipeFromKillStillEndsTheEditor)
+{
+    for (Wiring keyboard : {Wiring::pty, Wiring::pipes}) {
+        for (bool reader_leaves : {false, true}) {
+            SCOPED_TRACE(std::string(keyboard == Wiring::pty ? "keys from a terminal"
+                                                             : "keys through a pipe") +
+                         (reader_leaves ? ", the screen's reader gone" : ", the screen a pipe"));
+            Workspace ws;
+            const std::string start = pattern_table();
+            write_file(ws.data_file(), start);
+            int screen[2];
+            ASSERT_EQ(pipe(screen), 0);
+            auto onto_screen_pipe = [&] {
+                if (dup2(screen[1], STDOUT_FILENO) < 0)
+                    _exit(125);
+                close(screen[0]);
+                close(screen[1]);
+            };
+            ChildProcess editor =
+                keyboard == Wiring::pty
+                    ? start_on_pty(ws.path, onto_screen_pipe)
+                    : ChildProcess({.program = CITYLOC_BINARY, .dir = ws.path,
+                                    .capture_errors = true, .setup = onto_screen_pipe});
+            close(screen[1]);
+            std::string shown;
+            ASSERT_TRUE(read_until(screen[0], shown, banner + menu)) << shown;
+            if (reader_leaves) {
+                close(screen[0]);
+                screen[0] = -1;
+                editor.type("5");
+                ASSERT_TRUE(wait_until([&] { return read_file(ws.data_file()) != start; }, 5000))
+                    << "the Save after the reader left did not save";
+                usleep(200000);   // its confirmation fails to go out, and it waits again
+            }
+            ASSERT_TRUE(wait_until([&] { return asleep(editor.pid()); }, 5000));
+            ASSERT_TRUE(editor.send(SIGPIPE));
+            Ending end = editor.wait_end();
+            EXPECT_EQ(end.signal, SIGPIPE) << describe(end);
+            if (keyboard == Wiring::pty)
+                EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+            else
+                EXPECT_EQ(editor.errors, "");
+            if (screen[0] >= 0)
+                close(screen[0]);
+        }
+    }
 }
 
 // A terminal that is hung up while the editor waits at the menu: with

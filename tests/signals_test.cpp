@@ -272,7 +272,8 @@ TEST_P(SignalDuringSave, WaitsUntilTheSaveIsDoneThenEndsTheEditor)
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
                          testing::Values(SaveCase{SIGINT, true}, SaveCase{SIGQUIT, true},
                                          SaveCase{SIGINT, false}, SaveCase{SIGTERM, false},
-                                         SaveCase{SIGHUP, false}, SaveCase{SIGUSR1, false},
+                                         SaveCase{SIGHUP, false}, SaveCase{SIGPIPE, false},
+                                         SaveCase{SIGUSR1, false},
                                          SaveCase{SIGALRM, false}, SaveCase{SIGABRT, false},
                                          SaveCase{SIGRTMIN, false}, SaveCase{SIGRTMAX, false}),
                          [](const testing::TestParamInfo<SaveCase>& info) {
