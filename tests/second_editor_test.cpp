@@ -323,6 +323,50 @@ TEST(SecondEditor, AWriteInPlaceDuringALoadIsSeenAtTheSave)
     EXPECT_TRUE(read_file(ws.data_file()) == others_table);
 }
 
+// ------------------------------------- a file replaced as a save opens it
+
+// Another program renames a new file over the one a save has just opened
+// (held there by locate_gate.cpp).  The save must not go on writing the
+// old file, which no name leads to any more, and report success: it looks
+// again and writes where the name now leads.  cityloc-merge writes OURS
+// with no image to compare, so its result simply takes the new file's
+// place.
+TEST(SecondEditor, AFileReplacedJustAsASaveOpensItDoesNotSwallowTheSave)
+{
+    ScratchDir dir;
+    const std::string other = with_record(first_table, 3, record_bytes({.name = "Renamed"}));
+    for (const char* name : {"base", "ours", "theirs"})
+        write_file(dir / name, first_table);
+    int to_gate[2], from_gate[2];
+    ASSERT_EQ(pipe(to_gate), 0);
+    ASSERT_EQ(pipe(from_gate), 0);
+    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
+    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    ChildProcess merge({.program = CITYLOC_MERGE_BINARY,
+                        .args = {dir / "base", dir / "ours", dir / "theirs"},
+                        .dir = dir.path,
+                        .env = {"LD_PRELOAD=" LOCATE_GATE_LIBRARY,
+                                "CITYLOC_TEST_LOCATE_GATE=" + gate},
+                        .capture_errors = true});
+    close(to_gate[0]);
+    close(from_gate[1]);
+    struct pollfd arrived = {from_gate[0], POLLIN, 0};
+    char byte = 0;
+    ASSERT_TRUE(poll(&arrived, 1, 5000) == 1 && read(from_gate[0], &byte, 1) == 1)
+        << "the merge's save did not reach the gate";
+    write_file(dir / "fresh", other);
+    ASSERT_EQ(rename((dir / "fresh").c_str(), (dir / "ours").c_str()), 0);
+    close(to_gate[1]);
+    close(from_gate[0]);
+    merge.close_input();
+    Ending end = merge.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << merge.errors;
+    EXPECT_EQ(merge.errors, "");
+    EXPECT_TRUE(read_file(dir / "ours") == first_table);
+    EXPECT_EQ(names_in(dir.path), (Names{"base", "ours", "theirs"}));
+}
+
 // --------------------------------------------- two saves at the same moment
 
 // The editor through pipes with its first fsync of a file held at a gate

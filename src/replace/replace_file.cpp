@@ -723,6 +723,18 @@ ReplaceResult still_there(const Place& place, const struct stat& st)
     return moved_meanwhile();
 }
 
+// For a file with no name found: `path` still leads to the file `st`
+// describes.  One that another program renamed a new file over, or
+// removed, since we opened it has no name at all, and bytes written into
+// it would be lost unseen.
+ReplaceResult still_reached(const char* path, const struct stat& st)
+{
+    struct stat now;
+    if (stat(path, &now) == 0 && same_file(now, st))
+        return {};
+    return moved_meanwhile();
+}
+
 // Compares the old file, `st`, with the image, reading it through its
 // place or, where it has none, through `path`.  A file we may not read
 // cannot be compared: the save goes ahead, as for a file never read.
@@ -762,7 +774,7 @@ ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes, cons
     int lock_fd = located ? lock_folder(place.dir_fd) : -1;
     ReplaceResult result = lock_fd == folder_busy ? held_by_another()
                            : located             ? still_there(place, old.st)
-                                                 : ReplaceResult{};
+                                                 : still_reached(path, old.st);
     if (!result && lock_fd >= 0)
         remove_leftovers(lock_fd);
     if (!result && knows(image))
