@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -156,23 +157,31 @@ TEST(LostOutput, AReaderThatHasGoneNoLongerEndsTheEditorBySigpipe)
 // As a user types it: the reader (true, head -c 1) leaves before the keys
 // come, which change record 0 and save.  The editor's status is 1 (bash's
 // PIPESTATUS: 141 would be SIGPIPE), its standard error the one line, and
-// the data file holds the saved record.
+// the data file holds the saved record.  With standard error in the same
+// pipe (2>&1) the line has no one to go to either, and is lost quietly.
 TEST(LostOutput, AReaderThatLeavesBeforeTheKeysComeLosesNoSave)
 {
-    for (const char* reader : {"true", "head -c 1 >/dev/null"}) {
-        SCOPED_TRACE(reader);
+    struct Case {
+        const char* reader;
+        const char* errors_redirect;
+        bool errors_shown;
+    };
+    for (const Case& c : {Case{"true", "", true}, Case{"head -c 1 >/dev/null", "", true},
+                          Case{"true", " 2>&1", false}}) {
+        SCOPED_TRACE(std::string(c.reader) + c.errors_redirect);
         Workspace ws;
         const std::string start = pattern_table();
         write_file(ws.data_file(), start);
         std::string script = "{ sleep .5; printf '3\\n0 Alpha 9 9 9 9 9 9 A.DAT\\n50'; } | "
-                             "\"$CITYLOC\" | " + std::string(reader) + "; exit ${PIPESTATUS[1]}";
+                             "\"$CITYLOC\"" + std::string(c.errors_redirect) + " | " + c.reader +
+                             "; exit ${PIPESTATUS[1]}";
         ProgramRun run = run_program({.program = "bash",
                                       .args = {"-c", script},
                                       .dir = ws.path,
                                       .env = {std::string("CITYLOC=") + CITYLOC_BINARY},
                                       .capture_errors = true});
         EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
-        EXPECT_EQ(run.errors, lost_line_prefix + "Broken pipe\n");
+        EXPECT_EQ(run.errors, c.errors_shown ? lost_line_prefix + "Broken pipe\n" : "");
         std::string saved = read_file(ws.data_file());
         ASSERT_EQ(saved.size(), 6000u);
         EXPECT_EQ(saved.substr(0, 6), std::string("Alpha\0", 6)) << "the change was not saved";
@@ -254,6 +263,39 @@ TEST(LostOutput, ASigpipeFromKillStillEndsTheEditor)
                 close(screen[0]);
         }
     }
+}
+
+// SIGPIPE blocked by whoever started the editor is theirs: the editor
+// leaves the kernel's SIGPIPE of a failed write pending, as it always has,
+// and it stays blocked (the save's own hold lets go of its own only).
+TEST(LostOutput, ASigpipeBlockedAtStartIsLeftPending)
+{
+    Workspace ws;
+    write_file(ws.data_file(), pattern_table());
+    ChildProcess editor({.program = CITYLOC_BINARY,
+                         .dir = ws.path,
+                         .capture_errors = true,
+                         .setup = reader_gone_and_sigpipe_blocked});
+    editor.type("5");
+    ASSERT_TRUE(wait_until([&] { return read_file(ws.data_file()) != pattern_table(); }, 5000))
+        << "the Save did not save";
+    std::string status_path = "/proc/" + std::to_string(editor.pid()) + "/status";
+    auto mask_has_sigpipe = [&](const char* field) {
+        std::string status = read_file(status_path);
+        std::size_t at = status.find(field);
+        return at != std::string::npos &&
+               ((std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) >>
+                 (SIGPIPE - 1)) & 1) == 1;
+    };
+    // The kernel sends it to the writing thread (SigPnd), kill to the
+    // process (ShdPnd).
+    EXPECT_TRUE(wait_until([&] { return mask_has_sigpipe("SigPnd:"); }, 5000))
+        << "the failed write's SIGPIPE was taken";
+    EXPECT_TRUE(mask_has_sigpipe("SigBlk:"));
+    editor.type("0");
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+    EXPECT_EQ(editor.errors, lost_line_prefix + "Broken pipe\n");
 }
 
 // A terminal that is hung up while the editor waits at the menu: with
