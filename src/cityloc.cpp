@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     if (int status = read_command_line(program, argc, argv, take_option, nullptr, operands);
         status >= 0)
         return status;
-    // The working directory's DAT/ is the whole configuration; the
-    // environment is not read.
+    // The working directory's DAT/ is the whole configuration; of the
+    // environment only the locale's character set counts, and only for what
+    // a terminal may be shown.
     run_editor(0, 1);
 }
