@@ -98,16 +98,14 @@ int run_driver(const Arguments& arguments)
 {
     const char* const paths[side_count] = {arguments.files[base], arguments.files[ours],
                                            arguments.files[theirs]};
-    static CityRecord tables[side_count][city_count];
-    if (!load_versions(paths, tables))
+    static MergedFiles files;
+    if (!merge_files(paths, files))
         return 2;
-    const CityRecord* const versions[side_count] = {tables[base], tables[ours], tables[theirs]};
-    static FieldMerge merge;
-    merge_fields(versions, merge);
+    const FieldMerge& merge = files.merge;
     for (int number = 0; number < city_count; ++number)
         for (int f = 0; f < record_field_count; ++f)
             if (merge.conflict[number][f])
-                report_conflict(number, record_fields[f], versions);
+                report_conflict(number, record_fields[f], files.versions);
     if (!save_merged(paths[ours], merge.merged))
         return 2;
     if (merge.conflicts == 0)

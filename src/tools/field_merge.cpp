@@ -43,17 +43,6 @@ bool load_version(const char* path, CityRecord* table, bool may_be_empty)
     return true;
 }
 
-}  // namespace
-
-bool load_versions(const char* const (&paths)[side_count],
-                   CityRecord (&tables)[side_count][city_count])
-{
-    for (int side = base; side < side_count; ++side)
-        if (!load_version(paths[side], tables[side], side == base))
-            return false;
-    return true;
-}
-
 void merge_fields(const CityRecord* const (&versions)[side_count], FieldMerge& out)
 {
     out.conflicts = 0;
@@ -76,6 +65,19 @@ void merge_fields(const CityRecord* const (&versions)[side_count], FieldMerge& o
             ++out.conflicts;
         }
     }
+}
+
+}  // namespace
+
+bool merge_files(const char* const (&paths)[side_count], MergedFiles& out)
+{
+    for (int side = base; side < side_count; ++side) {
+        if (!load_version(paths[side], out.tables[side], side == base))
+            return false;
+        out.versions[side] = out.tables[side];
+    }
+    merge_fields(out.versions, out.merge);
+    return true;
 }
 
 bool record_in_conflict(const FieldMerge& merge, int number)

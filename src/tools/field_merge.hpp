@@ -16,11 +16,6 @@ struct FieldMerge {
     int conflicts;                   // how many of `conflict` are set
 };
 
-/// Merges the versions field by field: a field only one side changed
-/// takes that side's value, one both changed alike takes it, and one both
-/// changed differently is a conflict that keeps ours.
-void merge_fields(const CityRecord* const (&versions)[side_count], FieldMerge& out);
-
 /// True when any field of record `number` is in conflict.
 bool record_in_conflict(const FieldMerge& merge, int number);
 
@@ -29,11 +24,20 @@ bool record_in_conflict(const FieldMerge& merge, int number);
 CityRecord record_taking(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
                          int number, Side side);
 
-/// Reads the three versions whole, each exactly 6,000 bytes; an empty
-/// BASE, git's for a file both sides added, is the empty table.  Returns false
-/// after telling on standard error which one cannot be merged and why.
-bool load_versions(const char* const (&paths)[side_count],
-                   CityRecord (&tables)[side_count][city_count]);
+/// The three versions of a merge, read from their files, and their merge.
+struct MergedFiles {
+    CityRecord tables[side_count][city_count];   // by side
+    const CityRecord* versions[side_count];      // each side's table in `tables`
+    FieldMerge merge;
+};
+
+/// Reads the three versions whole, each exactly 6,000 bytes (an empty
+/// BASE, git's for a file both sides added, is the empty table), and
+/// merges them field by field: a field only one side changed takes that
+/// side's value, one both changed alike takes it, and one both changed
+/// differently is a conflict that keeps ours.  Returns false after telling
+/// on standard error which version cannot be merged and why.
+bool merge_files(const char* const (&paths)[side_count], MergedFiles& out);
 
 /// Saves the merged table over the file at `path` the safe way, as the
 /// editor saves.  Returns false after telling why it could not; a folder

@@ -480,12 +480,11 @@ void end_as_signalled()
 
 int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
 {
-    static CityRecord tables[side_count][city_count];
-    if (!load_versions(paths, tables))
+    static MergedFiles files;
+    if (!merge_files(paths, files))
         return 2;
-    const CityRecord* const versions[side_count] = {tables[base], tables[ours], tables[theirs]};
-    static FieldMerge merge;
-    merge_fields(versions, merge);
+    const FieldMerge& merge = files.merge;
+    const auto& versions = files.versions;
     if (merge.conflicts == 0)   // nothing for a person to settle
         return save_merged(merged_path, merge.merged) ? 0 : 2;
     TextFile text{};
