@@ -7,6 +7,7 @@
 #include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
+#include "gate_pipes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -293,24 +294,17 @@ TEST(SecondEditor, AWriteInPlaceDuringALoadIsSeenAtTheSave)
 {
     Workspace ws;
     write_file(ws.data_file(), first_table);
-    int to_gate[2], from_gate[2];
-    ASSERT_EQ(pipe(to_gate), 0);
-    ASSERT_EQ(pipe(from_gate), 0);
-    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
-    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    GatePipes gate;
+    ASSERT_TRUE(open_gate_pipes(gate));
     ChildProcess editor({.program = CITYLOC_BINARY, .dir = ws.path,
-                         .env = {"LD_PRELOAD=" LOAD_GATE_LIBRARY, "CITYLOC_TEST_LOAD_GATE=" + gate},
+                         .env = {"LD_PRELOAD=" LOAD_GATE_LIBRARY,
+                                 "CITYLOC_TEST_LOAD_GATE=" + gate_variable_value(gate)},
                          .capture_errors = true});
-    close(to_gate[0]);
-    close(from_gate[1]);
+    program_started(gate);
     editor.type("1");
-    struct pollfd arrived = {from_gate[0], POLLIN, 0};
-    char byte = 0;
-    bool gated = poll(&arrived, 1, 2000) == 1 && read(from_gate[0], &byte, 1) == 1;
+    bool gated = at_gate(gate, 2000);
     write_in_place(ws, others_table);
-    close(to_gate[1]);
-    close(from_gate[0]);
+    open_gate(gate);
     SCOPED_TRACE(gated ? "written between two reads of the Load" : "written after the Load");
     ASSERT_TRUE(editor.wait_for(load_confirmation + menu));
 
@@ -337,28 +331,19 @@ TEST(SecondEditor, AFileReplacedJustAsASaveOpensItDoesNotSwallowTheSave)
     const std::string other = with_record(first_table, 3, record_bytes({.name = "Renamed"}));
     for (const char* name : {"base", "ours", "theirs"})
         write_file(dir / name, first_table);
-    int to_gate[2], from_gate[2];
-    ASSERT_EQ(pipe(to_gate), 0);
-    ASSERT_EQ(pipe(from_gate), 0);
-    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
-    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    GatePipes gate;
+    ASSERT_TRUE(open_gate_pipes(gate));
     ChildProcess merge({.program = CITYLOC_MERGE_BINARY,
                         .args = {dir / "base", dir / "ours", dir / "theirs"},
                         .dir = dir.path,
                         .env = {"LD_PRELOAD=" LOCATE_GATE_LIBRARY,
-                                "CITYLOC_TEST_LOCATE_GATE=" + gate},
+                                "CITYLOC_TEST_LOCATE_GATE=" + gate_variable_value(gate)},
                         .capture_errors = true});
-    close(to_gate[0]);
-    close(from_gate[1]);
-    struct pollfd arrived = {from_gate[0], POLLIN, 0};
-    char byte = 0;
-    ASSERT_TRUE(poll(&arrived, 1, 5000) == 1 && read(from_gate[0], &byte, 1) == 1)
-        << "the merge's save did not reach the gate";
+    program_started(gate);
+    ASSERT_TRUE(at_gate(gate)) << "the merge's save did not reach the gate";
     write_file(dir / "fresh", other);
     ASSERT_EQ(rename((dir / "fresh").c_str(), (dir / "ours").c_str()), 0);
-    close(to_gate[1]);
-    close(from_gate[0]);
+    open_gate(gate);
     merge.close_input();
     Ending end = merge.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end) << merge.errors;
@@ -374,44 +359,18 @@ TEST(SecondEditor, AFileReplacedJustAsASaveOpensItDoesNotSwallowTheSave)
 // new file written and not yet in place.
 struct GatedEditor {
     ChildProcess editor;
-    int arrived = -1;   // a byte comes here when the save is at the gate
-    int release = -1;   // closing it lets the save go on
-
-    GatedEditor() = default;
-    GatedEditor(const GatedEditor&) = delete;
-    GatedEditor& operator=(const GatedEditor&) = delete;
-    ~GatedEditor()
-    {
-        for (int fd : {arrived, release})
-            if (fd >= 0)
-                close(fd);
-    }
+    GatePipes gate;
 };
 
 void start_gated(GatedEditor& gated, const Workspace& ws)
 {
-    int to_gate[2], from_gate[2];
-    ASSERT_EQ(pipe(to_gate), 0);
-    ASSERT_EQ(pipe(from_gate), 0);
-    // The harness's ends must reach no later child, or the gate never opens.
-    ASSERT_EQ(fcntl(to_gate[1], F_SETFD, FD_CLOEXEC), 0);
-    ASSERT_EQ(fcntl(from_gate[0], F_SETFD, FD_CLOEXEC), 0);
-    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
-    gated.editor = ChildProcess({.program = CITYLOC_BINARY, .dir = ws.path,
-                                 .env = {"LD_PRELOAD=" FSYNC_GATE_LIBRARY,
-                                         "CITYLOC_TEST_FSYNC_GATE=" + gate},
-                                 .capture_errors = true});
-    close(to_gate[0]);
-    close(from_gate[1]);
-    gated.release = to_gate[1];
-    gated.arrived = from_gate[0];
-}
-
-bool at_gate(GatedEditor& gated, int timeout_ms = 5000)
-{
-    struct pollfd fd = {gated.arrived, POLLIN, 0};
-    char byte = 0;
-    return poll(&fd, 1, timeout_ms) == 1 && read(gated.arrived, &byte, 1) == 1;
+    ASSERT_TRUE(open_gate_pipes(gated.gate));
+    gated.editor = ChildProcess(
+        {.program = CITYLOC_BINARY, .dir = ws.path,
+         .env = {"LD_PRELOAD=" FSYNC_GATE_LIBRARY,
+                 "CITYLOC_TEST_FSYNC_GATE=" + gate_variable_value(gated.gate)},
+         .capture_errors = true});
+    program_started(gated.gate);
 }
 
 // The first save holds the lock from before its comparison until its new
@@ -430,14 +389,13 @@ TEST(SecondEditor, OfTwoSavesAtOnceOneSavesAndTheOtherSeesTheChange)
     ASSERT_TRUE(b.wait_for(load_confirmation + menu));
 
     a.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
-    ASSERT_TRUE(at_gate(a)) << "the first save did not reach its fsync";
+    ASSERT_TRUE(at_gate(a.gate)) << "the first save did not reach its fsync";
     b.type(change_keys(1, "Beta", 8, "B.DAT") + "5");
     ASSERT_TRUE(b.wait_for(closing_line(1, "Beta")));
     b.read_for(300);
     EXPECT_FALSE(b.output_ended()) << "the second save did not wait for the first";
     EXPECT_EQ(b.errors, "");
-    close(a.release);
-    a.release = -1;
+    open_gate(a.gate);
     ASSERT_TRUE(a.editor.wait_for(save_confirmation + menu));
 
     b.close_input();
@@ -492,7 +450,7 @@ TEST(SecondEditor, ASaveThatCannotHaveTheFolderInTimeFailsInsteadOfBeingLost)
         ASSERT_TRUE(b.wait_for(load_confirmation + menu));
         if (c.a_save) {
             a.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
-            ASSERT_TRUE(at_gate(a)) << "the first save did not reach its fsync";
+            ASSERT_TRUE(at_gate(a.gate)) << "the first save did not reach its fsync";
         } else {
             folder = open((ws / "DAT").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
@@ -504,8 +462,7 @@ TEST(SecondEditor, ASaveThatCannotHaveTheFolderInTimeFailsInsteadOfBeingLost)
         EXPECT_EQ(b.errors, cannot_save_because(folder_held));
         EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
         if (c.a_save) {
-            close(a.release);
-            a.release = -1;
+            open_gate(a.gate);
             ASSERT_TRUE(a.editor.wait_for(save_confirmation + menu));
             a.editor.type("0");
             a.editor.close_input();

@@ -8,6 +8,7 @@
 #include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
+#include "gate_pipes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,51 +156,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_cases()
 // renamed into place, until the test lets it go on.
 struct GatedEditor {
     ChildProcess terminal;
-    int arrived = -1;   // a byte comes here when the save is at the gate
-    int release = -1;   // a byte, or closing it, lets the save go on
-
-    GatedEditor() = default;
-    GatedEditor(const GatedEditor&) = delete;
-    GatedEditor& operator=(const GatedEditor&) = delete;
-    ~GatedEditor()
-    {
-        for (int fd : {arrived, release})
-            if (fd >= 0)
-                close(fd);
-    }
-
-    void open_gate()
-    {
-        if (release >= 0)
-            close(release);
-        release = -1;
-    }
+    GatePipes gate;
 };
 
 void start_gated(GatedEditor& editor, const std::string& dir)
 {
-    int to_gate[2], from_gate[2];
-    ASSERT_EQ(pipe(to_gate), 0);
-    ASSERT_EQ(pipe(from_gate), 0);
-    std::string gate = std::to_string(to_gate[0]) + "," + std::to_string(from_gate[1]);
+    ASSERT_TRUE(open_gate_pipes(editor.gate));
+    std::string gate = gate_variable_value(editor.gate);
     editor.terminal = start_on_pty(dir, [&] {
         as_from_a_shell();
-        close(to_gate[1]);
-        close(from_gate[0]);
         setenv("LD_PRELOAD", FSYNC_GATE_LIBRARY, 1);
         setenv("CITYLOC_TEST_FSYNC_GATE", gate.c_str(), 1);
     });
-    close(to_gate[0]);
-    close(from_gate[1]);
-    editor.release = to_gate[1];
-    editor.arrived = from_gate[0];
-}
-
-bool save_at_gate(GatedEditor& editor, int timeout_ms = 5000)
-{
-    struct pollfd fd = {editor.arrived, POLLIN, 0};
-    char byte = 0;
-    return poll(&fd, 1, timeout_ms) == 1 && read(editor.arrived, &byte, 1) == 1;
+    program_started(editor.gate);
 }
 
 // What the data file holds before the save: no byte of it zero.
@@ -223,7 +192,7 @@ void start_save_at_gate(GatedEditor& editor, const Workspace& ws)
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_TRUE(editor.terminal.wait_for(on_terminal(banner + menu)));
     editor.terminal.type("5");
-    ASSERT_TRUE(save_at_gate(editor)) << "the save did not reach its fsync";
+    ASSERT_TRUE(at_gate(editor.gate)) << "the save did not reach its fsync";
 }
 
 struct SaveCase {
@@ -261,7 +230,7 @@ TEST_P(SignalDuringSave, WaitsUntilTheSaveIsDoneThenEndsTheEditor)
     EXPECT_TRUE(wait_until([&] { return signal_pending(terminal.pid(), c.signal); }, 5000))
         << "the signal is not held while the save runs";
 
-    editor.open_gate();
+    open_gate(editor.gate);
     Ending end = terminal.wait_end();
     EXPECT_EQ(end.signal, c.signal) << describe(end);
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial));
