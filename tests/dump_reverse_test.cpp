@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -152,17 +153,33 @@ TEST(DumpReverse, HandWrittenTextMakesTheFile)
     EXPECT_TRUE(r.output == expected) << "not the expected bytes";
 }
 
+// A text that -r must refuse, and why.
+struct RefusedText {
+    std::string what;
+    std::string text;
+    std::string message;   // after "cityloc-dump: "
+};
+
+// Each text refused: its one line on standard error, nothing on standard
+// output, status 1.
+void expect_refused(std::span<const RefusedText> cases)
+{
+    for (const RefusedText& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun r = dump({"-r"}, c.text);
+        EXPECT_EQ(r.errors, "cityloc-dump: " + c.message + "\n");
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+}
+
 // Wrong text: one line on standard error naming the line, status 1, and
 // nothing on standard output.
 TEST(DumpReverse, BadTextIsNamedByItsLine)
 {
     const std::string good = "#1 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6 A.DAT\n";
     const std::string numbers = " X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6";
-    struct Case {
-        std::string what;
-        std::string text;
-        std::string message;   // after "cityloc-dump: "
-    } cases[] = {
+    const RefusedText cases[] = {
         {"record #100", "#100 A" + numbers + "\n", "line 1: #100: no such record (the records are #0 to #99)"},
         {"a record named twice", good + "\n#2 B" + numbers + "\n#1 C" + numbers + "\n",
          "line 4: record #1 again: line 1 has it already"},
@@ -235,13 +252,7 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         {"a line too long", "#2 B" + numbers + std::string(5000, ' ') + "\n",
          "line 1: longer than 4096 characters"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProgramRun r = dump({"-r"}, c.text);
-        EXPECT_EQ(r.errors, "cityloc-dump: " + c.message + "\n");
-        EXPECT_EQ(r.output, "");
-        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
-    }
+    expect_refused(cases);
 }
 
 // The size line and the tail line must agree with each other and with the
@@ -250,11 +261,7 @@ TEST(DumpReverse, SizeAndTailMustAgree)
 {
     const std::string record_0 = "#0 A X:1 Y:2 PLX:3 PLY:4 EX:5 EY:6\n";
     const std::string tail_3 = "tail+[01 02 ff]\n";
-    struct Case {
-        std::string what;
-        std::string text;
-        std::string message;   // after "cityloc-dump: "
-    } cases[] = {
+    const RefusedText cases[] = {
         {"a size beyond the table without its tail", "size 6003\n" + record_0,
          "line 1: size 6003 needs the 3 bytes beyond the table in a tail+[...] line, which "
          "cityloc-dump --all-bytes writes"},
@@ -291,13 +298,7 @@ TEST(DumpReverse, SizeAndTailMustAgree)
          }() + "]\n",
          "line 1: tail+[...]: more than the 1042576 bytes beyond the table of a file of 1 MiB"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ProgramRun r = dump({"-r"}, c.text);
-        EXPECT_EQ(r.errors, "cityloc-dump: " + c.message + "\n");
-        EXPECT_EQ(r.output, "");
-        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
-    }
+    expect_refused(cases);
 }
 
 // What the lines of size and tail write: a tail alone says the size, a

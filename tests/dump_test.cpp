@@ -68,6 +68,17 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
+// The lines a diff takes away or adds, without its two file name lines.
+std::vector<std::string> changed_lines(const std::string& diff)
+{
+    std::vector<std::string> changed;
+    for (const std::string& line : lines_of(diff))
+        if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
+            line.compare(0, 3, "+++") != 0)
+            changed.push_back(line);
+    return changed;
+}
+
 // ----------------------------------------------------------------- tests
 
 TEST(Dump, PrintsEveryRecordAsTheListingLine)
@@ -365,11 +376,7 @@ TEST(GitDiff, ShowsChangedRecordsAsText)
                 "second");
 
     ProgramRun diff = repo.must({"diff", "HEAD~1", "HEAD"});
-    std::vector<std::string> changed;
-    for (const std::string& line : lines_of(diff.output))
-        if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
-            line.compare(0, 3, "+++") != 0)
-            changed.push_back(line);
+    std::vector<std::string> changed = changed_lines(diff.output);
     std::vector<std::string> expected = {
         "-" + fixture_line_1,
         "+#1 Brindlemere     X:88  Y:23  PLX:14  PLY:30  EX:14  EY:31  BRINDLE.DAT\n",
@@ -410,11 +417,7 @@ TEST(GitDiff, ShowsChangesBeyondTheTable)
         SCOPED_TRACE(step.what);
         repo.commit(step.bytes, step.what);
         ProgramRun diff = repo.must({"diff", "HEAD~1", "HEAD"});
-        std::vector<std::string> changed;
-        for (const std::string& line : lines_of(diff.output))
-            if ((line[0] == '-' || line[0] == '+') && line.compare(0, 3, "---") != 0 &&
-                line.compare(0, 3, "+++") != 0)
-                changed.push_back(line);
+        std::vector<std::string> changed = changed_lines(diff.output);
         EXPECT_EQ(changed, step.changed) << diff.output;
     }
 }

@@ -33,6 +33,24 @@ struct HeldBytes {
     }
 };
 
+// The keys of some bytes, decoded as the console decodes them.
+struct TypedKeys {
+    HeldBytes source;
+    KeyState state{};
+};
+
+// The next key, with the bytes it came in; false once the bytes ran out.
+bool next_key(TypedKeys& keys, LineKey& key)
+{
+    std::size_t before = keys.source.taken;
+    int code = decode_key(ByteSource{HeldBytes::peek, HeldBytes::take, &keys.source}, keys.state);
+    if (code == input_end)
+        return false;
+    key = LineKey{code, reinterpret_cast<const unsigned char*>(keys.source.bytes.data()) + before,
+                  keys.source.taken - before};
+    return true;
+}
+
 struct EditSetup {
     int columns = 100;
     int prompt_column = 30;
@@ -106,17 +124,11 @@ Outcome type_keys(const EditSetup& setup, const std::string& bytes)
     LineScreen screen(static_cast<std::size_t>(s.columns), s.utf8,
                       std::string(static_cast<std::size_t>(s.prompt_column), ' '));
 
-    HeldBytes source{bytes};
-    KeyState state;
+    TypedKeys keys{HeldBytes{bytes}};
     Outcome outcome;
     std::vector<char> update(line_update_room);
-    for (;;) {
-        std::size_t before = source.taken;
-        int code = decode_key(ByteSource{HeldBytes::peek, HeldBytes::take, &source}, state);
-        if (code == input_end)
-            break;
-        LineKey key{code, reinterpret_cast<const unsigned char*>(source.bytes.data()) + before,
-                    source.taken - before};
+    LineKey key{};
+    while (next_key(keys, key)) {
         LineOutput out{update.data(), update.size()};
         outcome.event = line_edit_key(*edit, *history, s, key, true, out);
         std::string sent(out.bytes, out.length);
@@ -438,15 +450,9 @@ TEST(LineEdit, ARedrawBehindAPromptThatFillsItsRowsKeepsThePrompt)
         WrappingRows screen{static_cast<std::size_t>(c.columns)};
         screen.play(prompt);
         std::vector<char> update(line_update_room);
-        HeldBytes source{c.keys};
-        KeyState state;
-        for (;;) {
-            std::size_t before = source.taken;
-            int code = decode_key(ByteSource{HeldBytes::peek, HeldBytes::take, &source}, state);
-            if (code == input_end)
-                break;
-            LineKey key{code, reinterpret_cast<const unsigned char*>(source.bytes.data()) + before,
-                        source.taken - before};
+        TypedKeys keys{HeldBytes{c.keys}};
+        LineKey key{};
+        while (next_key(keys, key)) {
             LineOutput out{update.data(), update.size()};
             line_edit_key(*edit, *history, s, key, true, out);
             screen.play(std::string(out.bytes, out.length));

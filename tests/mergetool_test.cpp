@@ -69,6 +69,13 @@ const std::string driver_image =
                  {1, record_bytes(brindle_mere)},
                  {4, record_bytes(exit_moved(moved(fenwick(), 62), 7))}});
 
+// What settling the conflict with their side leaves: the clean changes
+// and their X.
+const std::string settled_image =
+    table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
+                 {1, record_bytes(brindle_mere)},
+                 {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
+
 // The conflict in the text the person's editor gets: each line with the
 // record's clean change (EY:7), differing only in X.
 const std::string conflict_block =
@@ -136,6 +143,20 @@ struct Conflict {
 
     std::string status() const { return repo.git({"status", "--porcelain", "DAT"}).output; }
 
+    /// git mergetool with no terminal at all, in a session of its own:
+    /// `input` is its standard input, its errors are kept apart.
+    ProgramRun mergetool_without_terminal(const std::string& editor,
+                                          const std::string& input) const
+    {
+        return run_program(Launch{.program = "git",
+                                  .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                                  .dir = repo.dir.path,
+                                  .env = env_with(editor),
+                                  .capture_errors = true,
+                                  .setup = [] { setsid(); }},
+                           input);
+    }
+
     /// The texts the tool left in TMPDIR: none once it ends.
     std::vector<std::string> texts_left() const
     {
@@ -150,6 +171,14 @@ struct Conflict {
 // Deletes our line, the base's and the markers: theirs for X.
 const std::string take_theirs =
     "sed -i -e '/^<<<<<<< /,/^=======$/d' -e '/^>>>>>>> /d' \"$1\"\n";
+
+// An editor that leaves the text as it is the first time, so that the tool
+// asks, and takes theirs the next.
+std::string leaves_once_then_takes_theirs(const Conflict& c)
+{
+    return c.editor("leave", "cd '" + c.tools.path + "'\n" +
+                                 "if [ -e once ]; then " + take_theirs + "else touch once; fi\n");
+}
 
 TEST(GitMergetool, SettledTextIsSavedAndCommitted)
 {
@@ -170,17 +199,14 @@ TEST(GitMergetool, SettledTextIsSavedAndCommitted)
               std::string::npos)
         << text;
 
-    const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
-                                             {1, record_bytes(brindle_mere)},
-                                             {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
-    EXPECT_TRUE(c.repo.data_file() == settled) << "not the settled bytes";
+    EXPECT_TRUE(c.repo.data_file() == settled_image) << "not the settled bytes";
     EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
     EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
 
     c.repo.must({"commit", "-q", "--no-edit"});
     EXPECT_EQ(c.repo.git({"show", "-s", "--format=%P", "HEAD"}).output.find(' ') != std::string::npos, true)
         << "not a merge commit";
-    EXPECT_TRUE(c.repo.git({"show", "HEAD:DAT/CITYLOC.DAT"}).output == settled)
+    EXPECT_TRUE(c.repo.git({"show", "HEAD:DAT/CITYLOC.DAT"}).output == settled_image)
         << "the commit does not hold the settled bytes";
 }
 
@@ -315,16 +341,7 @@ TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
     {
         SCOPED_TRACE("no terminal: input from a pipe");
         Conflict c;
-        std::vector<std::string> env = c.env_with(
-            c.editor("leave", "cd '" + c.tools.path + "'\n" +
-                                  "if [ -e once ]; then " + take_theirs + "else touch once; fi\n"));
-        ProgramRun r = run_program(Launch{.program = "git",
-                                          .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
-                                          .dir = c.repo.dir.path,
-                                          .env = env,
-                                          .capture_errors = true,
-                                          .setup = [] { setsid(); }},
-                                   "y\n");
+        ProgramRun r = c.mergetool_without_terminal(leaves_once_then_takes_theirs(c), "y\n");
         EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << "\n" << r.errors;
         EXPECT_NE(r.errors.find("(anything else)? "), std::string::npos) << r.errors;
         // The answer was not echoed: the question's line is ended for it.
@@ -344,16 +361,7 @@ TEST(GitMergetool, OnlyYesEditsAgain)
     for (const Case& k : cases) {
         SCOPED_TRACE("answers \"" + k.answers + "\"");
         Conflict c;
-        std::vector<std::string> env = c.env_with(
-            c.editor("leave", "cd '" + c.tools.path + "'\n" +
-                                  "if [ -e once ]; then " + take_theirs + "else touch once; fi\n"));
-        ProgramRun r = run_program(Launch{.program = "git",
-                                          .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
-                                          .dir = c.repo.dir.path,
-                                          .env = env,
-                                          .capture_errors = true,
-                                          .setup = [] { setsid(); }},
-                                   k.answers);
+        ProgramRun r = c.mergetool_without_terminal(leaves_once_then_takes_theirs(c), k.answers);
         EXPECT_TRUE(exited_with(r.ending, k.again ? 0 : 1)) << describe(r.ending) << "\n" << r.errors;
         EXPECT_EQ(c.status(), k.again ? "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n"
                                       : "UU DAT/CITYLOC.DAT\n");
@@ -396,10 +404,7 @@ TEST(GitMergetool, LostTextIsMadeAgain)
         git.type("y\n");
         Ending end = git.wait_end(20000);
         EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
-        const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
-                                                 {1, record_bytes(brindle_mere)},
-                                                 {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
-        EXPECT_TRUE(c.repo.data_file() == settled) << "not the settled bytes";
+        EXPECT_TRUE(c.repo.data_file() == settled_image) << "not the settled bytes";
         EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
         EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
         EXPECT_EQ(read_file(c.tools / "other.txt"), "#4 Other X:1 Y:1 PLX:1 PLY:1 EX:1 EY:1 O.DAT\n");
@@ -501,10 +506,7 @@ TEST(GitMergetool, CtrlCAnEditorKeepsIsTheEditors)
     write_file(c.tools / "go", "");
     Ending end = tool.wait_end(20000);
     EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << tool.output;
-    const std::string settled = table_image({{0, record_bytes(with_datfile(ashford(), "ASH.DAT"))},
-                                             {1, record_bytes(brindle_mere)},
-                                             {4, record_bytes(exit_moved(moved(fenwick(), 70), 7))}});
-    EXPECT_TRUE(read_file(merged) == settled) << "not the settled bytes";
+    EXPECT_TRUE(read_file(merged) == settled_image) << "not the settled bytes";
     EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
 }
 

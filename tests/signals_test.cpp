@@ -633,6 +633,15 @@ void start_job(Job& job, const std::string& dir, bool shell_like = false)
     job.editor = editor;
 }
 
+// start_job(), then the banner and the menu on the terminal.  Check
+// HasFatalFailure() after it.
+void start_job_at_menu(Job& job, const std::string& dir, bool shell_like = false)
+{
+    start_job(job, dir, shell_like);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(next_on_screen(job.leader, banner + menu));
+}
+
 // The next change of state of the editor, as waitpid describes it; -1
 // when none comes in time.
 int next_state(Job& job, int timeout_ms = 5000)
@@ -697,10 +706,9 @@ TEST_P(StopSignal, StopsWithTheTerminalAsFoundAndGoesOnWhereItWas)
     const StopCase& c = GetParam();
     Workspace ws;
     Job job;
-    start_job(job, ws.path);
+    start_job_at_menu(job, ws.path);
     ASSERT_FALSE(HasFatalFailure());
     ChildProcess& terminal = job.leader;
-    ASSERT_TRUE(next_on_screen(terminal, banner + menu));
     terminal.type(c.keys);
     ASSERT_TRUE(next_on_screen(terminal, c.shown));
     ASSERT_TRUE(wait_for_mode(terminal, c.key_mode));
@@ -750,10 +758,9 @@ TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
         SCOPED_TRACE(signal_name(stop));
         Workspace ws;
         Job job;
-        start_job(job, ws.path, true);
+        start_job_at_menu(job, ws.path, true);
         ASSERT_FALSE(HasFatalFailure());
         ChildProcess& terminal = job.leader;
-        ASSERT_TRUE(next_on_screen(terminal, banner + menu));
         ASSERT_TRUE(wait_for_mode(terminal, true));
         if (stop == SIGTSTP)
             terminal.type("\x1a");
@@ -785,10 +792,9 @@ TEST(StopSignal, AtATypedAnswerTheHalfTypedLineComesBackWithItsCursor)
 {
     Workspace ws;
     Job job;
-    start_job(job, ws.path);
+    start_job_at_menu(job, ws.path);
     ASSERT_FALSE(HasFatalFailure());
     ChildProcess& terminal = job.leader;
-    ASSERT_TRUE(next_on_screen(terminal, banner + menu));
     terminal.type("3");
     ASSERT_TRUE(next_on_screen(terminal, change_heading + record_prompt));
     ASSERT_TRUE(wait_for_mode(terminal, false));
@@ -885,10 +891,9 @@ TEST(StopSignal, ASigstopTheMomentThePromptIsOutShowsItAgainWhenContinued)
         SCOPED_TRACE(c.label);
         Workspace ws;
         Job job;
-        start_job(job, ws.path);
+        start_job_at_menu(job, ws.path);
         ASSERT_FALSE(HasFatalFailure());
         ChildProcess& terminal = job.leader;
-        ASSERT_TRUE(next_on_screen(terminal, banner + menu));
         for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             terminal.type(c.keys);
