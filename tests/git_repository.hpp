@@ -64,4 +64,18 @@ struct GitRepository {
     }
 
     std::string data_file() const { return read_file(dir / "DAT/CITYLOC.DAT"); }
+
+    /// Creates the repository with `base`, then "theirs" and "main" (ours)
+    /// each one commit on from it, and merges theirs into ours.
+    ProgramRun merge_branches(const std::string& base, const std::string& ours,
+                              const std::string& theirs) const
+    {
+        create();
+        commit(base, "base");
+        must({"checkout", "-q", "-b", "theirs"});
+        commit(theirs, "theirs");
+        must({"checkout", "-q", "main"});
+        commit(ours, "ours");
+        return git({"merge", "--no-edit", "theirs"});
+    }
 };

@@ -51,20 +51,6 @@ constexpr int overworld_y_at = 20;
 constexpr int exit_y_at = 28;
 constexpr int datfile_at = 40;
 
-// Sets up `repo` with base, then "theirs" and "main" (ours) each one
-// commit on from it, and merges theirs into ours.
-ProgramRun merge_branches(GitRepository& repo, const std::string& base, const std::string& ours,
-                          const std::string& theirs)
-{
-    repo.create();
-    repo.commit(base, "base");
-    repo.must({"checkout", "-q", "-b", "theirs"});
-    repo.commit(theirs, "theirs");
-    repo.must({"checkout", "-q", "main"});
-    repo.commit(ours, "ours");
-    return repo.git({"merge", "--no-edit", "theirs"});
-}
-
 // Each case changes the base on both branches; a clean merge must give
 // both sides' changes, byte for byte.
 TEST(GitMerge, JoinsChangesOfDifferentFields)
@@ -96,7 +82,7 @@ TEST(GitMerge, JoinsChangesOfDifferentFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GitRepository repo;
-        ProgramRun r = merge_branches(repo, base, c.ours, c.theirs);
+        ProgramRun r = repo.merge_branches(base, c.ours, c.theirs);
         EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << "\n" << r.errors << r.output;
         EXPECT_EQ(r.errors.find("cityloc-merge"), std::string::npos) << r.errors;
         EXPECT_TRUE(repo.data_file() == c.merged) << "not the merged bytes";
@@ -116,7 +102,7 @@ TEST(GitMerge, ConflictKeepsOurSideAndTheCleanChanges)
     const std::string theirs = changed(changed(base, 4, overworld_x_at, le32(70)), 1, name_at,
                                        std::string("Brindle Mere\0", 13));
     GitRepository repo;
-    ProgramRun r = merge_branches(repo, base, ours, theirs);
+    ProgramRun r = repo.merge_branches(base, ours, theirs);
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending) << "\n" << r.errors << r.output;
     EXPECT_NE(r.errors.find("cityloc-merge: conflict in #4 X: base=61 ours=62 theirs=70\n"),
               std::string::npos)

@@ -96,13 +96,7 @@ struct Conflict {
 
     Conflict()
     {
-        repo.create();
-        repo.commit(base_image, "base");
-        repo.must({"checkout", "-q", "-b", "theirs"});
-        repo.commit(theirs_image, "theirs");
-        repo.must({"checkout", "-q", "main"});
-        repo.commit(ours_image, "ours");
-        ProgramRun merge = repo.git({"merge", "--no-edit", "theirs"});
+        ProgramRun merge = repo.merge_branches(base_image, ours_image, theirs_image);
         EXPECT_TRUE(exited_with(merge.ending, 1)) << describe(merge.ending) << merge.errors;
         EXPECT_NE(merge.errors.find(
                       "cityloc-merge: 1 conflict; our side is kept for now; resolve it with: "
