@@ -317,12 +317,9 @@ int reverse(const Arguments& arguments)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    Operands operands;
-    if (int status = read_command_line(program, argc, argv, take_option, &arguments, operands);
+    if (int status = read_command_line(program, argc, argv, take_option, &arguments, arguments.path);
         status >= 0)
         return status;
-    if (operands.count > 0)
-        arguments.path = operands.values[0];
     switch (arguments.mode) {
     case Mode::reverse: return reverse(arguments);
     case Mode::check: return check(arguments);

@@ -931,12 +931,9 @@ void print_map(const CityRecord* table, Map& map, const Options& options,
 int main(int argc, char** argv)
 {
     static Options options;
-    Operands operands;
-    if (int status = read_command_line(program, argc, argv, take_option, &options, operands);
+    if (int status = read_command_line(program, argc, argv, take_option, &options, options.path);
         status >= 0)
         return status;
-    if (operands.count > 0)
-        options.path = operands.values[0];
     if (options.have_extent && !options.background)
         return refuse_arguments(program, "--extent", "it places a --background image");
     WorldImage image{};

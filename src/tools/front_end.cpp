@@ -293,6 +293,16 @@ int read_command_line(const Program& program, int argc, char** argv, OptionTaker
     return -1;
 }
 
+int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                      void* context, const char*& file)
+{
+    Operands operands;
+    int status = read_command_line(program, argc, argv, take, context, operands);
+    if (status < 0 && operands.count > 0)
+        file = operands.values[0];
+    return status;
+}
+
 int refuse_arguments(const Program& program, const char* word, const char* reason)
 {
     report("%s: %s", word, reason);

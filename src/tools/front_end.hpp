@@ -71,6 +71,12 @@ struct Operands {
 int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
                       void* context, Operands& operands);
 
+/// read_command_line() for a program whose one argument, a FILE, may be
+/// left out: `file` is set to it when it is given, and left as it is when
+/// not.
+int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                      void* context, const char*& file);
+
 /// Tells that the arguments are wrong where only the whole command line
 /// shows it: "NAME: WORD: REASON", then the usage line, on standard error.
 /// Returns 2, the status to end with.
