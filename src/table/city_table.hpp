@@ -131,24 +131,11 @@ struct SaveResult : TableError {
     bool changed_on_disk = false;
 };
 
-/// Writes the 6,000 bytes of `table` to the file at `path` so that a failure
-/// never damages the old file where that can be avoided: a new file is
-/// written in the same folder, given the old file's owner, group, mode and
-/// every extended attribute (the ACL among them), synced, and renamed over
-/// it.  The file is overwritten in place instead where a replacement would
-/// differ in a way the user would notice, or cannot take its place: another
-/// owner, an attribute that cannot be copied, more hard links, a folder we
-/// may not write to or that is read-only, a rename that is refused (a mount
-/// point).  A symbolic
-/// link stays a link and its target is saved, where the kernel would follow
-/// the link for this user; elsewhere the save fails with its errno.
-///
-/// The new file has no name until it is complete, where the file system
-/// allows that (O_TMPFILE), so a killed save leaves nothing, except when
-/// killed in the instant between linking it under a temporary name
-/// (".cityloc-" and six characters) and the rename.  Elsewhere it is
-/// written under that name from the start.  Under a lock on the folder, a
-/// save removes the temporary files of killed saves, and with an `image`
-/// that knows what the file held it refuses, writing nothing, when the file
-/// now holds other bytes (replace_file() tells the rules).
+/// Writes the 6,000 bytes of `table` over the file at `path` as
+/// replace_file() replaces a file's bytes, which tells the rules: a new
+/// file that takes the old one's place, or the old one written in place
+/// where a replacement would differ in a way the user would notice, so
+/// that a failure never damages the old file where that can be avoided.
+/// With an `image` that knows what the file held it refuses, writing
+/// nothing, when the file now holds other bytes.
 SaveResult save_table(const char* path, const CityRecord* table, FileImage* image = nullptr);

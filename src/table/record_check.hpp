@@ -1,7 +1,7 @@
 // The check of a data file before a mod ships: every city's own data file
 // is beside it under a name the game's DOS file system can hold, its texts
 // end where they should and hold no control bytes, its data file name is
-// in upper case as the editor stores it, and no two cities share a name, a
+// in upper case, as the game's DOS names are, and no two cities share a name, a
 // spot on the overworld or a data file.  Only records with a name are
 // cities; a record with an empty name is empty, and is only looked at for
 // what an edit left in it.

@@ -1,6 +1,5 @@
-// The listing's line for one record: the editor's View shows it, and the
-// companion programs print the same line, so that what a person reads there
-// and in the editor is the same text.
+// The listing's line for one record: the one way a record is shown to a
+// person, so that it reads the same wherever it is shown.
 #pragma once
 
 #include "charset.hpp"

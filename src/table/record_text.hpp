@@ -1,6 +1,6 @@
-// The records of the table as lines of text, and back: the form that
-// cityloc-dump prints and reads with -r, and that cityloc-merge shows its
-// conflicts in.
+// The records of the table as lines of text, and back: a form that holds
+// every byte of a record, that git can diff line by line and that a person
+// can read and edit.
 //
 // A line is the listing's line with its trailing blanks removed, its texts
 // escaped so that every character is printable ASCII (0x20 to 0x7e):
@@ -39,7 +39,6 @@ int format_text_line(char* out, std::size_t size, int number, const CityRecord& 
 /// line: \\ for a backslash, \xhh for a blank, a control byte or a byte
 /// from 0x7f on, and every other byte as it is, then a zero byte.  `out`
 /// needs room for 4 * `length` + 1 bytes.  Returns the length written.
-/// For a program that shows texts as cityloc-dump does.
 std::size_t escape_bytes(char* out, const char* text, std::size_t length);
 
 /// Room for the longest escaped text, with its zero byte: every byte of a

@@ -1,6 +1,5 @@
-// The field-wise merge of three versions of the table, shared by git's
-// merge driver and by the merge tool that lets a person settle what the
-// driver could not.
+// The field-wise merge of three versions of the table: what merges by
+// itself, and the fields where a person has to choose.
 #pragma once
 
 #include "city_table.hpp"
@@ -39,7 +38,7 @@ struct MergedFiles {
 /// on standard error which version cannot be merged and why.
 bool merge_files(const char* const (&paths)[side_count], MergedFiles& out);
 
-/// Saves the merged table over the file at `path` the safe way, as the
-/// editor saves.  Returns false after telling why it could not; a folder
-/// that could not be synced afterwards is only a warning.
+/// Saves the merged table over the file at `path` with save_table().
+/// Returns false after telling why it could not; a folder that could not be
+/// synced afterwards is only a warning.
 bool save_merged(const char* path, const CityRecord* table);

@@ -1,6 +1,5 @@
-// Lines of the dump's text as the programs that read it take them in:
-// cityloc-dump -r, and cityloc-merge --tool reading back what a person
-// edited.
+// Lines of the records' text as they are read back in, one at a time, with
+// a limit on their length, from a file that may have been written by hand.
 #pragma once
 
 #include <cstddef>
