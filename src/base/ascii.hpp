@@ -2,6 +2,8 @@
 // other byte of a text is stored as it came.
 #pragma once
 
+#include <cstddef>
+
 /// The letters a to z in upper case; every other byte as it is.
 constexpr int ascii_upper(int c)
 {
@@ -21,4 +23,27 @@ constexpr int hex_digit_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+/// Room for the longest form caret_form() writes: "M-^?".
+constexpr std::size_t caret_form_size = 4;
+
+/// Writes cat -v's form of `byte` into `out` and returns its length: "M-"
+/// before a byte from 0x80 on, which then stands for the byte 0x80 below
+/// it; a control byte as '^' and the byte 0x40 above it ("^?" for 0x7f);
+/// every other byte as it is.
+inline std::size_t caret_form(char* out, unsigned char byte)
+{
+    std::size_t n = 0;
+    if (byte >= 0x80) {
+        out[n++] = 'M';
+        out[n++] = '-';
+        byte = static_cast<unsigned char>(byte - 0x80);
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+        out[n++] = '^';
+        byte ^= 0x40;
+    }
+    out[n++] = static_cast<char>(byte);
+    return n;
 }

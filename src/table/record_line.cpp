@@ -1,41 +1,14 @@
 #include "record_line.hpp"
 
+#include "ascii.hpp"
 #include "city_table.hpp"
 #include "decimal.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-bool is_continuation(unsigned char byte)
-{
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
-// The length of the well-formed UTF-8 character at text[0], of the `left`
-// bytes there, or 0 when none starts there.  Overlong forms and surrogates
-// are not well-formed: their bytes are taken one by one.
-std::size_t utf8_length(const unsigned char* text, std::size_t left)
-{
-    unsigned char lead = text[0];
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || length > left)
-        return 0;
-    // The second byte's range narrows for these leads.
-    unsigned char second = text[1];
-    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!is_continuation(text[i]))
-            return 0;
-    return length;
-}
 
 // Writes a text as snprintf does: into out[0..size) while there is room for
 // the zero byte, counting all of it, so that `length` is what the whole text
@@ -58,19 +31,10 @@ struct TextWriter {
             put(bytes[i]);
     }
 
-    // cat -v's form of one byte.
     void put_shown(unsigned char byte)
     {
-        if (byte >= 0x80) {
-            put('M');
-            put('-');
-            byte = static_cast<unsigned char>(byte - 0x80);
-        }
-        if (byte < 0x20 || byte == 0x7F) {
-            put('^');
-            byte ^= 0x40;
-        }
-        put(static_cast<char>(byte));
+        char form[caret_form_size];
+        put_bytes(form, caret_form(form, byte));
     }
 
     void put_literal(const char* text) { put_bytes(text, std::strlen(text)); }
