@@ -3,10 +3,12 @@
 // volatile sig_atomic_t of the console, the saved termios and what the
 // screen shows at its end live here; the input and output parts reach them
 // only through console_modes.hpp.
+#include "ascii.hpp"
 #include "console.hpp"
 #include "console_input.hpp"
 #include "console_modes.hpp"
 #include "console_output.hpp"
+#include "decimal.hpp"
 
 #include <cerrno>
 #include <clocale>
@@ -291,18 +293,12 @@ void show_stop_key()
     char shown[24];
     std::size_t length = 0;
     if (screen.columns_to_end > 0) {
-        char digits[12];
-        std::size_t n = 0;
-        for (int left = screen.columns_to_end; left > 0 && n < sizeof digits; left /= 10)
-            digits[n++] = static_cast<char>('0' + left % 10);
         shown[length++] = '\x1b';
         shown[length++] = '[';
-        while (n > 0)
-            shown[length++] = digits[--n];
+        length += decimal_text(shown + length, screen.columns_to_end);
         shown[length++] = 'C';
     }
-    shown[length++] = '^';
-    shown[length++] = static_cast<char>(key == 0x7f ? '?' : key + 0x40);
+    length += caret_form(shown + length, key);
     at_line_start = write(output_fd, shown, length) > 0 ? 0 : at_line_start;
 }
 

@@ -3,7 +3,9 @@
 // boundaries right over any bytes, valid UTF-8 or not.
 #include "line_edit.hpp"
 
+#include "ascii.hpp"
 #include "keys.hpp"
+#include "utf8.hpp"
 
 #include <cstring>
 
@@ -15,32 +17,7 @@ namespace {
 // further marks are characters of their own.  Its look is at most four
 // times as long, each byte shown as M-^x.
 constexpr std::size_t longest_character = 16;
-constexpr std::size_t longest_look = 4 * longest_character;
-
-bool is_continuation(unsigned char byte)
-{
-    return (byte & 0xc0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 character at `p` (no overlong form,
-// no surrogate, nothing past U+10FFFF), or 0 when there is none.
-std::size_t utf8_length(const unsigned char* p, std::size_t left)
-{
-    unsigned char lead = p[0];
-    std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                         : lead >= 0xe0 && lead <= 0xef ? 3
-                         : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                        : 0;
-    if (length == 0 || left < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if (!is_continuation(p[i]))
-            return 0;
-    if ((lead == 0xe0 && p[1] < 0xa0) || (lead == 0xed && p[1] > 0x9f) ||
-        (lead == 0xf0 && p[1] < 0x90) || (lead == 0xf4 && p[1] > 0x8f))
-        return 0;
-    return length;
-}
+constexpr std::size_t longest_look = caret_form_size * longest_character;
 
 const unsigned char* bytes_of(const LineEdit& edit)
 {
@@ -151,17 +128,7 @@ std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char*
     } else if ((byte >= 0x20 && byte < 0x7f) || (byte >= 0xa0 && !utf8)) {
         look[n++] = static_cast<char>(byte);
     } else {
-        if (byte >= 0x80) {
-            look[n++] = 'M';
-            look[n++] = '-';
-            byte = static_cast<unsigned char>(byte - 0x80);
-        }
-        if (byte < 0x20 || byte == 0x7f) {
-            look[n++] = '^';
-            look[n++] = byte == 0x7f ? '?' : static_cast<char>(byte + 0x40);
-        } else {
-            look[n++] = static_cast<char>(byte);
-        }
+        n += caret_form(look + n, byte);
     }
     columns = n;
     return n;
