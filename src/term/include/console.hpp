@@ -1,4 +1,4 @@
-// The editor's console: printing, single keys and typed answers.
+// The console: printing, single keys and typed answers.
 //
 // One byte source, the input descriptor, is "the keyboard".  Keys and typed
 // answers share it:
@@ -61,9 +61,9 @@ void console_open(int in_fd, int out_fd);
 /// status of 0 becomes 1.
 [[noreturn]] void console_exit(int status);
 
-/// Replaces the process exit of console_exit() for in-process runs of the
-/// editor: `hook` is called with the status after the terminal is given back
-/// and must not return (it may throw).  Null restores the process exit.
+/// Replaces the process exit of console_exit(), for a run inside a process
+/// that goes on: `hook` is called with the status after the terminal is
+/// given back and must not return (it may throw).  Null restores the process exit.
 void console_set_exit_hook(void (*hook)(int status));
 
 /// While `hold` is true every signal from outside that would end or stop

@@ -5,9 +5,8 @@
 // source for the bytes of one key in turn, saying how long it is prepared to
 // wait for each, and hears back a byte, "none came within the wait" or "the
 // input has ended".  A lone Esc is told from the start of a sequence only
-// by the waits after it.  The source does the waiting; the console's source
-// waits on its descriptor and its clock, a test's source plays a script of
-// arrivals.
+// by the waits after it.  The source does the waiting: on a descriptor and
+// a clock, or by playing a script of arrivals.
 //
 // The decoder takes from the source the bytes that belong to the key it
 // decodes, as it goes, so that a sequence of any length passes.  It looks

@@ -2,9 +2,9 @@
 // cursor and the bytes that bring the screen up to date out.
 //
 // It knows keys, bytes and columns only: no descriptor, no clock, no
-// memory of its own but what its caller hands it.  The console reads the
-// keys through the key decoder (keys.hpp), hands each in with the bytes it
-// was made of, and writes out what comes back.  So the whole editor runs
+// memory of its own but what it is handed.  Each key comes in as the key
+// decoder (keys.hpp) made it, with the bytes it was made of, and what comes
+// back is bytes to write out as they are.  So the whole line editor runs
 // in a test without a terminal and without sleeping.
 //
 // What the screen is assumed to do with the bytes it is sent: printable
@@ -51,7 +51,7 @@ constexpr std::size_t history_capacity = 32;
 /// A terminal's special character that stty has switched off.
 constexpr int no_character = -1;
 
-/// What the editor knows of its terminal.
+/// What the line editor knows of its terminal.
 struct LineSettings {
     int columns = 80;           ///< the screen's width
     int prompt_column = 0;      ///< where the line begins on the prompt's row, from 0
