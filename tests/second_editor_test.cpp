@@ -62,6 +62,15 @@ bool ends_with(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A piped editor whose save found another program's bytes in the file:
+// the failure is the last it printed, its one message says why, status 1.
+void expect_save_refused(const ChildProcess& editor, const Ending& end)
+{
+    EXPECT_TRUE(ends_with(editor.output, save_failure)) << editor.output;
+    EXPECT_EQ(editor.errors, cannot_save_because(changed_on_disk));
+    EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+}
+
 // Writes `bytes` as another program's save does: a new file renamed over
 // the old one.
 void save_as_another_program(const Workspace& ws, const std::string& bytes)
@@ -95,9 +104,7 @@ TEST(SecondEditor, ThroughPipesTheLaterSaveFailsAndTheEarlierOneStays)
     a.close_input();
     Ending a_end = a.wait_end();
 
-    EXPECT_TRUE(ends_with(b.output, save_failure)) << b.output;
-    EXPECT_EQ(b.errors, cannot_save_because(changed_on_disk));
-    EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
+    expect_save_refused(b, b_end);
     EXPECT_EQ(a.errors, "");
     EXPECT_TRUE(exited_with(a_end, 0)) << describe(a_end);
     EXPECT_TRUE(read_file(ws.data_file()) ==
@@ -311,9 +318,7 @@ TEST(SecondEditor, AWriteInPlaceDuringALoadIsSeenAtTheSave)
     editor.type("5");
     editor.close_input();
     Ending end = editor.wait_end();
-    EXPECT_TRUE(ends_with(editor.output, save_failure)) << editor.output;
-    EXPECT_EQ(editor.errors, cannot_save_because(changed_on_disk));
-    EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+    expect_save_refused(editor, end);
     EXPECT_TRUE(read_file(ws.data_file()) == others_table);
 }
 
@@ -400,9 +405,7 @@ TEST(SecondEditor, OfTwoSavesAtOnceOneSavesAndTheOtherSeesTheChange)
 
     b.close_input();
     Ending b_end = b.wait_end();
-    EXPECT_TRUE(ends_with(b.output, save_failure)) << b.output;
-    EXPECT_EQ(b.errors, cannot_save_because(changed_on_disk));
-    EXPECT_TRUE(exited_with(b_end, 1)) << describe(b_end);
+    expect_save_refused(b, b_end);
     a.editor.type("0");
     a.editor.close_input();
     Ending a_end = a.editor.wait_end();
