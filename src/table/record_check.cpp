@@ -19,13 +19,14 @@ bool same_text(const char* a, const char* b, std::size_t width)
 
 // The letters a to z only: file systems that ignore case at all ignore it
 // for these, and a data file name is meant to be ASCII.
-bool same_file_name(const char* a, std::size_t length, const char* name)
+bool same_name_ignoring_case(const char* a, std::size_t a_length, const char* b,
+                             std::size_t b_length)
 {
-    if (std::strlen(name) != length)
+    if (a_length != b_length)
         return false;
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < a_length; ++i)
         if (ascii_upper(static_cast<unsigned char>(a[i])) !=
-            ascii_upper(static_cast<unsigned char>(name[i])))
+            ascii_upper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -48,18 +49,6 @@ bool has_control_bytes(const char* text, std::size_t length)
             return true;
     }
     return false;
-}
-
-bool same_name_ignoring_case(const char* a, std::size_t a_length, const char* b,
-                             std::size_t b_length)
-{
-    if (a_length != b_length)
-        return false;
-    for (std::size_t i = 0; i < a_length; ++i)
-        if (ascii_upper(static_cast<unsigned char>(a[i])) !=
-            ascii_upper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // The characters a DOS file name cannot hold besides control bytes, which
@@ -191,7 +180,8 @@ void check_data_file(Report& out, int number, const CityRecord& record, const ch
     }
     check_dos_name(out, number, record, shown);
     for (std::size_t i = 0; i < files.count; ++i)
-        if (same_file_name(record.datfile, length, files.names[i]))
+        if (same_name_ignoring_case(record.datfile, length, files.names[i],
+                                    std::strlen(files.names[i])))
             return;
     report(out, number, "data file %s is not in %s", shown, folder);
 }
