@@ -112,6 +112,11 @@ bool source_has(std::size_t count, int wait_ms)
         // A wait of 0 only looks at what is there: it never blocks.
         if (wait_ms != 0)
             begin_wait();
+        if (wait_ms < 0 && !wait_for_keyboard(keyboard_fd())) {
+            end_wait();
+            on_interrupted_wait();
+            continue;
+        }
         bool ready = wait_ms < 0 || descriptor_ready(keyboard_fd(), POLLIN, wait_ms);
         ssize_t got = ready ? read(keyboard_fd(), input.source + input.source_len,
                                    sizeof input.source - input.source_len)

@@ -512,6 +512,27 @@ void set_line_mode(bool on)
     }
 }
 
+// A resize that comes after the caller last looked and before the wait
+// blocks would otherwise be seen only at the next key: SIGWINCH is held up
+// to the wait, and ppoll lets it through only inside it.
+bool wait_for_keyboard(int fd)
+{
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = POLLIN;
+    if (!line_mode || !terminal_owned)
+        return poll(&pfd, 1, -1) >= 0 || errno != EINTR;
+    sigset_t resize_signal;
+    sigset_t mask_before;
+    sigemptyset(&resize_signal);
+    sigaddset(&resize_signal, SIGWINCH);
+    if (sigprocmask(SIG_BLOCK, &resize_signal, &mask_before) != 0)
+        return poll(&pfd, 1, -1) >= 0 || errno != EINTR;
+    bool readable = !resized && (ppoll(&pfd, 1, nullptr, &mask_before) >= 0 || errno != EINTR);
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    return readable;
+}
+
 bool window_resized()
 {
     if (!resized)

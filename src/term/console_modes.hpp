@@ -27,6 +27,11 @@ void set_line_mode(bool on);
 /// blocked read of the keyboard then ends with EINTR.
 bool window_resized();
 
+/// Waits for ever until `fd` has something to read, and returns true; or
+/// returns false as soon as a signal comes instead.  In answer mode a resize
+/// that came before the wait ends it at once too, however close before.
+bool wait_for_keyboard(int fd);
+
 /// What the line editor needs to know of the terminal: the screen's
 /// width, the prompt's width (of the line begin_typed_line() found), the
 /// locale's characters, the user's erase, kill, word-erase and literal-next
