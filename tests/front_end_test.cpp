@@ -22,15 +22,18 @@ struct Tool {
     bool takes_directory;                    // -C DIR
     std::vector<std::string> missing_args;   // a command line that lacks an argument
     std::string missing_message;             // what it says of that, before the usage line
+    std::string value_option_cut_short;      // a long option that takes a value, cut short
 };
 
 const Tool tools[] = {
-    {"cityloc", CITYLOC_BINARY, editor_usage, true, {"-C"}, "cityloc: -C: needs a directory\n"},
+    {"cityloc", CITYLOC_BINARY, editor_usage, true, {"-C"}, "cityloc: -C: needs a directory\n",
+     "--dir"},
     {"cityloc-dump", CITYLOC_DUMP_BINARY, dump_usage, true, {"--check", "--directory"},
-     "cityloc-dump: --directory: needs a directory\n"},
+     "cityloc-dump: --directory: needs a directory\n", "--dir"},
     {"cityloc-merge", CITYLOC_MERGE_BINARY, merge_usage, false, {"BASE", "OURS"},
-     "cityloc-merge: THEIRS: missing\n"},
-    {"cityloc-map", CITYLOC_MAP_BINARY, map_usage, true, {"-C"}, "cityloc-map: -C: needs a directory\n"},
+     "cityloc-merge: THEIRS: missing\n", "--pat"},
+    {"cityloc-map", CITYLOC_MAP_BINARY, map_usage, true, {"-C"}, "cityloc-map: -C: needs a directory\n",
+     "--reg"},
 };
 
 ProgramRun run_tool(const Tool& tool, const std::vector<std::string>& args, const std::string& dir)
@@ -59,6 +62,11 @@ TEST(FrontEnd, EveryProgramAnswersTheCommandLineTheSameWay)
             {"a wrong short option", {"-x"}, "", std::string(tool.name) + ": -x: unknown option\n" + tool.usage, 2},
             {"an option cut short", {"--vers"}, "",
              std::string(tool.name) + ": --vers: unknown option\n" + tool.usage, 2},
+            // Last on the line, with no value after it: still not an option.
+            {"an option that takes a value cut short", {tool.value_option_cut_short}, "",
+             std::string(tool.name) + ": " + tool.value_option_cut_short + ": unknown option\n" +
+                 tool.usage,
+             2},
             {"a value to an option that takes none", {"--version=2"}, "",
              std::string(tool.name) + ": --version=2: unknown option\n" + tool.usage, 2},
             {"a missing argument", tool.missing_args, "", tool.missing_message + tool.usage, 2},
