@@ -204,8 +204,7 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
         // Nothing is reordered, so the word being read is the one at optind.
         int at = optind == 0 ? 1 : optind;
         const char* word = at < argc ? argv[at] : "";
-        int long_index = -1;
-        int code = getopt_long(argc, argv, table.short_names, table.long_names, &long_index);
+        int code = getopt_long(argc, argv, table.short_names, table.long_names, nullptr);
         if (code == -1)
             break;
         if (code == 1) {
@@ -219,7 +218,9 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
         const Option* row = row_of(rows, code == ':' ? optopt : code);
         if (!row)
             return refuse_arguments(program, as_typed(word, optopt).c_str(), "unknown option");
-        if (row->long_name && long_index >= 0 && !spelt_in_full(word, row->long_name))
+        // getopt_long does not say which long option it matched when the
+        // value is missing, so the word itself tells a long option.
+        if (row->long_name && is_long(word) && !spelt_in_full(word, row->long_name))
             return refuse_arguments(program, as_typed(word, 0).c_str(), "unknown option");
         if (code == ':') {
             std::string reason = std::string("needs ") + (row->value_is ? row->value_is : "a value");
