@@ -51,8 +51,9 @@ void set_number(CityRecord& record, const RecordField& field, int32_t value)
 // sequences write the clipboard or make it type an answer back as input.
 // So wherever a terminal may show them, at either end, they go out in caret
 // notation, for the character set the terminal's text is in (in ISO 8859-1
-// the second byte of "\xc3\x9d" is OSC); between pipes they go out as stored, so that a script's
-// transcript stays exact.  The table itself is never changed.
+// the second byte of "\xc3\x9d" is OSC); between pipes they go out as
+// stored, so that a script's transcript stays exact.  The table itself is
+// never changed.
 FieldBytes field_bytes()
 {
     return console_screen_is_terminal() || console_keyboard_is_terminal() ? FieldBytes::visible
