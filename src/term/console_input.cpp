@@ -9,20 +9,15 @@
 // line stays in the line buffer, out of getch's reach.
 #include "console.hpp"
 #include "console_input.hpp"
-#include "console_modes.hpp"
 #include "console_output.hpp"
+#include "terminal.hpp"
 
 #include "ascii.hpp"
 #include "keys.hpp"
 #include "line_edit.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <poll.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -109,40 +104,21 @@ bool source_has(std::size_t count, int wait_ms)
             input.source_len -= input.source_pos;
             input.source_pos = 0;
         }
-        // A wait of 0 only looks at what is there: it never blocks.
-        if (wait_ms != 0)
-            begin_wait();
-        if (wait_ms < 0 && !wait_for_keyboard(keyboard_fd())) {
-            end_wait();
-            on_interrupted_wait();
-            continue;
-        }
-        bool ready = wait_ms < 0 || descriptor_ready(keyboard_fd(), POLLIN, wait_ms);
-        ssize_t got = ready ? read(keyboard_fd(), input.source + input.source_len,
-                                   sizeof input.source - input.source_len)
-                            : 0;
-        int read_errno = errno;
-        end_wait();
-        if (!ready)
+        std::size_t got = 0;
+        KeyboardRead read = read_keyboard(input.source + input.source_len,
+                                          sizeof input.source - input.source_len, wait_ms, got);
+        if (read == KeyboardRead::timed_out)
             return false;
-        if (got < 0 && read_errno == EINTR) {
+        if (read == KeyboardRead::interrupted) {
             on_interrupted_wait();
             continue;
         }
-        if (got < 0 && must_wait(read_errno)) {
-            if (wait_ms < 0) {
-                begin_wait();
-                descriptor_ready(keyboard_fd(), POLLIN, -1);
-                end_wait();
-            }
-            continue;
-        }
-        if (got <= 0) {
+        if (read == KeyboardRead::ended) {
             // A read error (a hung-up terminal) ends the input like end of file.
             input.source_ended = true;
             return false;
         }
-        input.source_len += static_cast<std::size_t>(got);
+        input.source_len += got;
     }
     return true;
 }
@@ -312,13 +288,6 @@ std::size_t scan_word(char* buffer, std::size_t size)
 
 // ---------------------------------------------------------------- keys
 
-int64_t now_ms()
-{
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // How long a wait the decoder asks for lasts, in milliseconds; -1: for ever.
 int wait_length_ms(Wait wait)
 {
@@ -327,14 +296,14 @@ int wait_length_ms(Wait wait)
         return -1;
     case Wait::escape:
         // The ESC is here by now: a late tail is timed from this moment.
-        input.escape_wait_began_ms = now_ms();
+        input.escape_wait_began_ms = monotonic_ms();
         return short_wait_ms;
     case Wait::continuation:
         return short_wait_ms;
     case Wait::sequence:
         return sequence_wait_ms;
     case Wait::late_tail: {
-        int64_t left = input.escape_wait_began_ms + late_tail_ms - now_ms();
+        int64_t left = input.escape_wait_began_ms + late_tail_ms - monotonic_ms();
         return left > 0 ? static_cast<int>(left) : 0;   // 0: only what is already there
     }
     }
@@ -377,7 +346,7 @@ void show_update(const LineOutput& out)
 {
     if (out.length == 0)
         return;
-    if (console_screen_is_terminal())
+    if (screen_is_terminal())
         add_output(out.bytes, out.length);
     else
         write_to_keyboard(out.bytes, out.length);
@@ -534,9 +503,9 @@ bool read_number(int32_t& value)
 {
     honour_stop();
     note_keys_typed_ahead();
-    set_line_mode(true);
+    set_input_mode(InputMode::answer);
     bool found = scan_number(value);
-    set_line_mode(false);
+    set_input_mode(InputMode::keys);
     return found;
 }
 
@@ -544,17 +513,17 @@ std::size_t read_word(char* buffer, std::size_t size)
 {
     honour_stop();
     note_keys_typed_ahead();
-    set_line_mode(true);
+    set_input_mode(InputMode::answer);
     std::size_t length = scan_word(buffer, size);
-    set_line_mode(false);
+    set_input_mode(InputMode::keys);
     return length;
 }
 
 void discard_line()
 {
-    set_line_mode(true);
+    set_input_mode(InputMode::answer);
     while (line_available(1) > 0)
         input.line_pos = input.line_len;
     input.whole_answer = false;
-    set_line_mode(false);
+    set_input_mode(InputMode::keys);
 }

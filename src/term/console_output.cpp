@@ -1,19 +1,15 @@
 // The console's output: the gathering buffer, print() and the lines for
 // people on standard error.  The signal handlers never touch what is here.
 #include "console.hpp"
-#include "console_modes.hpp"
 #include "console_output.hpp"
+#include "terminal.hpp"
 
 #include "decimal.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,35 +29,14 @@ struct Output {
 };
 Output output;
 
-// Returns 0, or the errno of a write that failed, after which the rest of
-// the text is dropped.
-int write_all(int fd, const char* text, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write_keeping_on(fd, text, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (must_wait(errno)) {
-                descriptor_ready(fd, POLLOUT, -1);
-                continue;
-            }
-            return errno;
-        }
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 // Noted before it is written: once the text can be on the screen, a signal
 // handler must find the cursor where the text leaves it.
 void write_to_screen(const char* text, std::size_t length)
 {
     note_shown(text, length);
-    int failure = write_all(screen_fd(), text, length);
-    if (failure != 0 && output.lost_errno == 0)
-        output.lost_errno = failure;
+    Status written = write_out(Channel::screen, text, length);
+    if (!written.ok() && output.lost_errno == 0)
+        output.lost_errno = written.error();
 }
 
 }  // namespace
@@ -81,7 +56,7 @@ void add_output(const char* text, std::size_t length)
 void write_to_keyboard(const char* text, std::size_t length)
 {
     // No one to tell when the terminal cannot take its echo.
-    write_all(keyboard_fd(), text, length);
+    (void)write_out(Channel::keyboard, text, length);
 }
 
 namespace {
@@ -103,7 +78,7 @@ void print_line_for_people(const char* lead, const char* format, va_list args)
     // After what was printed before it, as on a terminal that shows both.
     flush_output();
     // A line for people that cannot be written has no one left to tell.
-    write_all(STDERR_FILENO, line, end + 1);
+    (void)write_out(Channel::errors, line, end + 1);
 }
 
 // A print is cut at this many bytes, as its formatting buffer holds.
@@ -136,7 +111,9 @@ void print_simply(const char* format, va_list args)
         left -= length;
     };
     for (;;) {
-        const char* percent = strchrnul(format, '%');
+        const char* percent = std::strchr(format, '%');
+        if (!percent)
+            percent = format + std::strlen(format);
         put(format, static_cast<std::size_t>(percent - format));
         if (*percent == '\0')
             return;
@@ -172,7 +149,7 @@ int report_lost_output(int status)
 {
     // A terminal that fails a write is gone (hung up), and with it whoever
     // could read the line; the program ends as it always has then.
-    if (output.lost_errno == 0 || console_screen_is_terminal())
+    if (output.lost_errno == 0 || screen_is_terminal())
         return status;
     print_error("cannot write standard output: %s", std::strerror(output.lost_errno));
     return status == 0 ? 1 : status;

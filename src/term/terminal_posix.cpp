@@ -1,12 +1,13 @@
-// The console's terminal modes and signals: the only part that a signal
-// handler runs in, and so the owner of everything a handler reads.  Every
-// volatile sig_atomic_t of the console, the saved termios and what the
-// screen shows at its end live here; the input and output parts reach them
-// only through console_modes.hpp.
+// The console's terminal on POSIX systems (terminal.hpp): termios for the
+// modes, signal handlers, poll for the waits, the ioctl for the window's
+// size and the locale's codeset.  The only part that a signal handler runs
+// in, and so the owner of everything a handler reads: every volatile
+// sig_atomic_t of the console, the saved termios and what the screen shows
+// at its end live here; the input and output parts reach them only through
+// terminal.hpp.
+#include "terminal.hpp"
+
 #include "ascii.hpp"
-#include "console.hpp"
-#include "console_input.hpp"
-#include "console_modes.hpp"
 #include "console_output.hpp"
 #include "decimal.hpp"
 
@@ -21,6 +22,7 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +45,6 @@ struct termios answer_settings;
 volatile sig_atomic_t resized = 0;          // the window's size changed at a typed answer
 
 volatile sig_atomic_t output_fd = 1;        // the screen
-void (*exit_hook)(int) = nullptr;
 
 // SIGPIPE was at its default (or our handler) and unblocked at the start:
 // a reader that leaves our output must not end the program, so the
@@ -51,10 +52,10 @@ void (*exit_hook)(int) = nullptr;
 // line only.
 bool sigpipe_taken_by_writes = false;
 
-// What the two ends are, as found by console_open().
+// What the two ends are, as found by terminal_open().
 bool keyboard_terminal = false;
 bool screen_terminal = false;
-Charset terminal_charset = Charset::utf8;
+Charset found_charset = Charset::utf8;
 
 // What the screen shows at its end, kept when both the keyboard and the
 // screen are the terminal (tidy_screen), so that the program can leave the
@@ -102,7 +103,7 @@ constexpr int outside_signals[] = {
 // blocked, terminal and all.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // SIGXFSZ is not among them: it is ignored, so that a file-size limit shows
-// as a failed write (see console_open()).
+// as a failed write (see terminal_open()).
 
 // What a save holds off: the signals from outside, and Ctrl-Z.  While it
 // does, the mask the program had before.
@@ -201,6 +202,59 @@ void take_pipe_signal(const sigset_t& pipe_signal)
     if (info.si_code == SI_USER && info.si_pid == getpid())
         return;
     raise(SIGPIPE);
+}
+
+
+// ------------------------------------------------------------ descriptors
+
+// Waits up to `wait_ms` (negative: for ever) until fd is ready for
+// `events` (poll's).  True on a poll error too: the read or write that
+// follows reports it.
+bool descriptor_ready(int fd, short events, int wait_ms)
+{
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = events;
+    for (;;) {
+        int ready = poll(&pfd, 1, wait_ms);
+        if (ready >= 0)
+            return ready > 0;
+        if (errno != EINTR)
+            return true;   // let read() or write() report the problem
+    }
+}
+
+// A descriptor that the user's shell left non-blocking answers EAGAIN
+// instead of waiting.
+bool must_wait(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// A reader of a pipe that has gone makes write() fail with EPIPE, and the
+// kernel sends SIGPIPE with it, whose default action would end the program
+// there and then: the keys that follow, a Save among them, would never
+// run.  SIGPIPE is blocked for the write, and the kernel's taken after it;
+// the caller sees EPIPE, and the console reports the lost output as the
+// program ends.  Two system calls more per write, which only a flush makes.
+ssize_t write_keeping_on(int fd, const char* text, std::size_t length)
+{
+    if (!sigpipe_taken_by_writes)
+        return write(fd, text, length);
+    sigset_t pipe_signal;
+    sigset_t mask_before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    if (sigprocmask(SIG_BLOCK, &pipe_signal, &mask_before) != 0)
+        return write(fd, text, length);
+    ssize_t written = write(fd, text, length);
+    int write_errno = errno;
+    if (written < 0 && write_errno == EPIPE)
+        take_pipe_signal(pipe_signal);
+    // A SIGPIPE from outside that came meanwhile is delivered here.
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    errno = write_errno;
+    return written;
 }
 
 
@@ -420,98 +474,6 @@ Charset user_charset()
     return utf8 ? Charset::utf8 : Charset::single_byte;
 }
 
-}  // namespace
-
-// --------------------------------------------------- for input and output
-
-// Waits up to `wait_ms` (negative: for ever) until fd is ready for
-// `events`.
-bool descriptor_ready(int fd, short events, int wait_ms)
-{
-    struct pollfd pfd {};
-    pfd.fd = fd;
-    pfd.events = events;
-    for (;;) {
-        int ready = poll(&pfd, 1, wait_ms);
-        if (ready >= 0)
-            return ready > 0;
-        if (errno != EINTR)
-            return true;   // let read() or write() report the problem
-    }
-}
-
-// A descriptor that the user's shell left non-blocking answers EAGAIN
-// instead of waiting.
-bool must_wait(int err)
-{
-    return err == EAGAIN || err == EWOULDBLOCK;
-}
-
-// A reader of a pipe that has gone makes write() fail with EPIPE, and the
-// kernel sends SIGPIPE with it, whose default action would end the program
-// there and then: the keys that follow, a Save among them, would never
-// run.  SIGPIPE is blocked for the write, and the kernel's taken after it;
-// the caller sees EPIPE, and the console reports the lost output as the
-// program ends.  Two system calls more per write, which only a flush makes.
-ssize_t write_keeping_on(int fd, const char* text, std::size_t length)
-{
-    if (!sigpipe_taken_by_writes)
-        return write(fd, text, length);
-    sigset_t pipe_signal;
-    sigset_t mask_before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    if (sigprocmask(SIG_BLOCK, &pipe_signal, &mask_before) != 0)
-        return write(fd, text, length);
-    ssize_t written = write(fd, text, length);
-    int write_errno = errno;
-    if (written < 0 && write_errno == EPIPE)
-        take_pipe_signal(pipe_signal);
-    // A SIGPIPE from outside that came meanwhile is delivered here.
-    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
-    errno = write_errno;
-    return written;
-}
-
-
-int keyboard_fd()
-{
-    return input_fd;
-}
-
-int screen_fd()
-{
-    return output_fd;
-}
-
-bool console_owns_terminal()
-{
-    return terminal_owned != 0;
-}
-
-// What was printed under one mode is shown under it, as when every print
-// went out at once.  While a typed answer is awaited a resize wakes the
-// read (no SA_RESTART), so that the line is drawn again at once; at other
-// times the window's size does not matter, and SIGWINCH keeps its default.
-void set_line_mode(bool on)
-{
-    if (line_mode == (on ? 1 : 0))
-        return;
-    if (terminal_owned)
-        flush_output();
-    if (!on && terminal_owned)
-        signal(SIGWINCH, SIG_DFL);
-    line_mode = on ? 1 : 0;
-    apply_mode(TCSADRAIN);
-    if (on && terminal_owned) {
-        resized = 0;
-        struct sigaction action {};
-        action.sa_handler = resize_by_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGWINCH, &action, nullptr);
-    }
-}
-
 // A resize that comes after the caller last looked and before the wait
 // blocks would otherwise be seen only at the next key: SIGWINCH is held up
 // to the wait, and ppoll lets it through only inside it.
@@ -533,6 +495,50 @@ bool wait_for_keyboard(int fd)
     return readable;
 }
 
+int descriptor_of(Channel channel)
+{
+    switch (channel) {
+    case Channel::screen:
+        return output_fd;
+    case Channel::keyboard:
+        return input_fd;
+    case Channel::errors:
+        return STDERR_FILENO;
+    }
+    return STDERR_FILENO;
+}
+
+}  // namespace
+
+bool console_owns_terminal()
+{
+    return terminal_owned != 0;
+}
+
+// What was printed under one mode is shown under it, as when every print
+// went out at once.  While a typed answer is awaited a resize wakes the
+// read (no SA_RESTART), so that the line is drawn again at once; at other
+// times the window's size does not matter, and SIGWINCH keeps its default.
+void set_input_mode(InputMode mode)
+{
+    bool on = mode == InputMode::answer;
+    if (line_mode == (on ? 1 : 0))
+        return;
+    if (terminal_owned)
+        flush_output();
+    if (!on && terminal_owned)
+        signal(SIGWINCH, SIG_DFL);
+    line_mode = on ? 1 : 0;
+    apply_mode(TCSADRAIN);
+    if (on && terminal_owned) {
+        resized = 0;
+        struct sigaction action {};
+        action.sa_handler = resize_by_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+}
+
 bool window_resized()
 {
     if (!resized)
@@ -551,7 +557,7 @@ void typed_line_settings(LineSettings& settings)
         for (std::size_t i = 0; i < screen.prompt_length; ++i)
             if ((static_cast<unsigned char>(screen.prompt[i]) & 0xc0) != 0x80)
                 ++settings.prompt_column;
-    settings.utf8 = terminal_charset == Charset::utf8;
+    settings.utf8 = found_charset == Charset::utf8;
     auto character = [](cc_t c) { return c == _POSIX_VDISABLE ? no_character : static_cast<int>(c); };
     settings.erase = character(user_settings.c_cc[VERASE]);
     settings.kill = character(user_settings.c_cc[VKILL]);
@@ -647,18 +653,81 @@ void honour_stop()
     }
 }
 
-// ------------------------------------------------------------------ public
+// ------------------------------------------------------------------ reads
 
-void console_open(int in_fd, int out_fd)
+KeyboardRead read_keyboard(unsigned char* into, std::size_t room, int wait_ms, std::size_t& got)
 {
-    input_fd = in_fd;
-    output_fd = out_fd;
-    keyboard_terminal = isatty(in_fd) == 1;
-    screen_terminal = isatty(out_fd) == 1;
+    got = 0;
+    for (;;) {
+        // A wait of 0 only looks at what is there: it never blocks.
+        if (wait_ms != 0)
+            begin_wait();
+        if (wait_ms < 0 && !wait_for_keyboard(input_fd)) {
+            end_wait();
+            return KeyboardRead::interrupted;
+        }
+        bool ready = wait_ms < 0 || descriptor_ready(input_fd, POLLIN, wait_ms);
+        ssize_t n = ready ? read(input_fd, into, room) : 0;
+        int read_errno = errno;
+        end_wait();
+        if (!ready)
+            return KeyboardRead::timed_out;
+        if (n < 0 && read_errno == EINTR)
+            return KeyboardRead::interrupted;
+        if (n < 0 && must_wait(read_errno)) {
+            if (wait_ms < 0) {
+                begin_wait();
+                descriptor_ready(input_fd, POLLIN, -1);
+                end_wait();
+            }
+            continue;
+        }
+        if (n <= 0)
+            return KeyboardRead::ended;
+        got = static_cast<std::size_t>(n);
+        return KeyboardRead::bytes;
+    }
+}
+
+int64_t monotonic_ms()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// ------------------------------------------------------------------ writes
+
+Status write_out(Channel channel, const char* text, std::size_t length)
+{
+    int fd = descriptor_of(channel);
+    while (length > 0) {
+        ssize_t written = write_keeping_on(fd, text, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (must_wait(errno)) {
+                descriptor_ready(fd, POLLOUT, -1);
+                continue;
+            }
+            return Status::last_error();
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return Status();
+}
+
+// ---------------------------------------------------------------- the ends
+
+void terminal_open(int keyboard, int screen_out)
+{
+    input_fd = keyboard;
+    output_fd = screen_out;
+    keyboard_terminal = isatty(keyboard) == 1;
+    screen_terminal = isatty(screen_out) == 1;
     // Only a terminal shows text; between pipes every byte goes as stored.
-    terminal_charset = keyboard_terminal || screen_terminal ? user_charset() : Charset::utf8;
-    reset_input();
-    reset_output();
+    found_charset = keyboard_terminal || screen_terminal ? user_charset() : Charset::utf8;
     waiting = 0;
     stop_asked = 0;
     // A file-size limit must show as a failed write, not kill the program
@@ -669,51 +738,39 @@ void console_open(int in_fd, int out_fd)
     take_terminal();
 }
 
-void console_set_exit_hook(void (*hook)(int status))
+void terminal_close()
 {
-    exit_hook = hook;
-}
-
-void console_exit(int status)
-{
-    flush_output();
-    status = report_lost_output(status);
     end_line_on_screen(-1);
     give_terminal_back(TCSADRAIN);
     terminal_owned = 0;
-    if (exit_hook)
-        exit_hook(status);
-    std::exit(status);
 }
 
-void console_hold_signals(bool hold)
+void hold_signals()
 {
-    // A save waits on the disk, which can take long: the screen is whole
-    // meanwhile, and a reader of a pipe sees each save's confirmation
-    // before the next save begins.
-    if (hold)
-        flush_output();
-    // On release the mask is again as it was: what our caller had blocked
-    // stays blocked.
-    if (hold && !holding) {
+    if (!holding)
         holding = sigprocmask(SIG_BLOCK, &held_signals, &mask_before_hold) == 0;
-    } else if (!hold && holding) {
+}
+
+void release_signals()
+{
+    // The mask is again as it was: what our caller had blocked stays blocked.
+    if (holding) {
         sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
         holding = false;
     }
 }
 
-bool console_keyboard_is_terminal()
+bool keyboard_is_terminal()
 {
     return keyboard_terminal;
 }
 
-bool console_screen_is_terminal()
+bool screen_is_terminal()
 {
     return screen_terminal;
 }
 
-Charset console_charset()
+Charset terminal_charset()
 {
-    return terminal_charset;
+    return found_charset;
 }
