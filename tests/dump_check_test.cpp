@@ -79,7 +79,10 @@ TEST(DumpCheck, ReportsOneLineForEachFinding)
               "DAT/CITYLOC.DAT: record 2: the name has no zero byte\n"
               "DAT/CITYLOC.DAT: record 3: the data file name has no zero byte\n"
               "DAT/CITYLOC.DAT: record 3: data file name COLDHARBOR_TOWN.DAT1 is not a DOS 8.3 "
-              "name: 15 characters before the extension, at most 8\n"
+              "name: 15 characters before the extension, at most 8; DOS opens COLDHARB.DAT "
+              "instead\n"
+              "DAT/CITYLOC.DAT: record 3: data file COLDHARB.DAT, which DOS opens for "
+              "COLDHARBOR_TOWN.DAT1, is not in DAT\n"
               "DAT/CITYLOC.DAT: record 4: lower-case letters in the data file name dusk.dat\n"
               "DAT/CITYLOC.DAT: record 5: same name as record 0: Ashford\n"
               "DAT/CITYLOC.DAT: record 5: same data file as record 0: ASHFORD.DAT\n"
@@ -99,6 +102,56 @@ TEST(DumpCheck, ReportsOneLineForEachFinding)
     EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
 }
 
+// DOS cuts a name's parts to 8 and 3 characters and opens that file, so a
+// folder that holds the name as the table spells it still lacks the file
+// the game reads, and one that holds the cut name has it, in any case.
+TEST(DumpCheck, LooksForTheFileDosOpensForALongName)
+{
+    struct Case {
+        std::string what;
+        std::string datfile;
+        std::vector<std::string> files;   // in DAT besides the table
+        std::string findings;             // after "DAT/CITYLOC.DAT: record 0: "; one a line
+    } cases[] = {
+        {"only the long name is there", "HIGHTOWER.DAT", {"HIGHTOWER.DAT"},
+         "data file name HIGHTOWER.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"
+         "data file HIGHTOWE.DAT, which DOS opens for HIGHTOWER.DAT, is not in DAT\n"},
+        {"the cut name is there", "HIGHTOWER.DAT", {"HIGHTOWE.DAT"},
+         "data file name HIGHTOWER.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"},
+        {"the cut name is there in lower case", "HIGHTOWER.DAT", {"hightowe.dat"},
+         "data file name HIGHTOWER.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"},
+        {"both parts too long, in lower case: DOS opens it in upper case",
+         "hightowers.data", {"hightowers.data"},
+         "lower-case letters in the data file name hightowers.data\n"
+         "data file name hightowers.data is not a DOS 8.3 name: 10 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"
+         "data file HIGHTOWE.DAT, which DOS opens for hightowers.data, is not in DAT\n"},
+        {"a byte from 0x80 on is kept and shown escaped", "\xc9GLANTINES.DAT", {"\xc9GLANTIN.DAT"},
+         "data file name \\xc9GLANTINES.DAT is not a DOS 8.3 name: 10 characters before the "
+         "extension, at most 8; DOS opens \\xc9GLANTIN.DAT instead\n"},
+        {"a name DOS refuses is not cut", "HIGH TOWER.DAT", {"HIGH TOWER.DAT"},
+         "data file name HIGH\\x20TOWER.DAT is not a DOS 8.3 name: it holds a blank\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        make_dat(dir, table_image({{0, record_bytes({.name = "Hightower", .datfile = c.datfile})}}),
+                 c.files);
+        ProgramRun r = check({}, dir.path);
+        std::string expected;
+        for (std::size_t from = 0; from < c.findings.size();) {
+            std::size_t end = c.findings.find('\n', from) + 1;
+            expected += "DAT/CITYLOC.DAT: record 0: " + c.findings.substr(from, end - from);
+            from = end;
+        }
+        EXPECT_EQ(r.output, expected);
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
+}
+
 // Each finding about what the game's DOS file system, its own table and
 // its players make of a record, alone in a table beside a city that is
 // clean, so that each case shows exactly its own lines.  The data files
@@ -114,13 +167,16 @@ TEST(DumpCheck, ReportsWhatTheGameCannotTake)
     } cases[] = {
         {"nine characters", record_bytes({.name = "Duskvale", .datfile = "DUSKVALE1.DAT"}),
          "data file name DUSKVALE1.DAT is not a DOS 8.3 name: 9 characters before the "
-         "extension, at most 8\n"},
+         "extension, at most 8; DOS opens DUSKVALE.DAT instead\n"
+         "data file DUSKVALE.DAT, which DOS opens for DUSKVALE1.DAT, is not in DAT\n"},
         {"nine characters, no dot", record_bytes({.name = "Duskvale", .datfile = "DUSKVALE1"}),
          "data file name DUSKVALE1 is not a DOS 8.3 name: 9 characters before the extension, "
-         "at most 8\n"},
+         "at most 8; DOS opens DUSKVALE instead\n"
+         "data file DUSKVALE, which DOS opens for DUSKVALE1, is not in DAT\n"},
         {"a four-letter extension", record_bytes({.name = "Duskvale", .datfile = "DUSK.DATA"}),
          "data file name DUSK.DATA is not a DOS 8.3 name: 4 characters after the dot, at most "
-         "3\n"},
+         "3; DOS opens DUSK.DAT instead\n"
+         "data file DUSK.DAT, which DOS opens for DUSK.DATA, is not in DAT\n"},
         {"two dots", record_bytes({.name = "Duskvale", .datfile = "DUSK.V.DAT"}),
          "data file name DUSK.V.DAT is not a DOS 8.3 name: more than one dot\n"},
         {"nothing before the dot", record_bytes({.name = "Duskvale", .datfile = ".DAT"}),

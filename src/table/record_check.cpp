@@ -59,9 +59,12 @@ constexpr std::size_t dos_base_length = 8;
 constexpr std::size_t dos_extension_length = 3;
 
 // Why a data file name of `length` bytes cannot be a DOS 8.3 name, or null
-// when it can.  Its words go after "is not a DOS 8.3 name: ".
-const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64])
+// when it can.  Its words go after "is not a DOS 8.3 name: ".  `too_long`
+// tells that its one fault is a part longer than DOS keeps, which DOS cuts
+// rather than refuses.
+const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64], bool& too_long)
 {
+    too_long = false;
     if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
         return ". and .. name folders";
     const char* dot = nullptr;
@@ -82,6 +85,7 @@ const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64]
     std::size_t extension = dot ? length - base - 1 : 0;
     if (base == 0)
         return "nothing before the dot";
+    too_long = true;
     if (base > dos_base_length) {
         std::snprintf(why, sizeof why, "%zu characters before the extension, at most 8", base);
         return why;
@@ -90,7 +94,30 @@ const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64]
         std::snprintf(why, sizeof why, "%zu characters after the dot, at most 3", extension);
         return why;
     }
+    too_long = false;
     return nullptr;
+}
+
+// Room for an 8.3 name and its zero byte.
+constexpr std::size_t dos_name_size = dos_base_length + 1 + dos_extension_length + 1;
+
+// The name DOS opens for a name whose parts are too long: each part cut to
+// what DOS keeps, in upper case, as DOS looks names up (HIGHTOWER.DAT is
+// opened as HIGHTOWE.DAT).
+void dos_cut_name(const char* name, std::size_t length, char (&cut)[dos_name_size])
+{
+    const void* dot = std::memchr(name, '.', length);
+    std::size_t base =
+        dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : length;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < base && i < dos_base_length; ++i)
+        cut[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
+    if (dot) {
+        cut[n++] = '.';
+        for (std::size_t i = base + 1; i < length && i <= base + dos_extension_length; ++i)
+            cut[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
+    }
+    cut[n] = '\0';
 }
 
 // DOS opens these devices, in any folder and with any extension, instead
@@ -153,13 +180,26 @@ void check_texts(Report& out, int number, const CityRecord& record)
 
 // What the game's DOS file system makes of the name: a file it can hold,
 // not a device, not the table itself.
-void check_dos_name(Report& out, int number, const CityRecord& record, const char* shown)
+// Sets `opened` to the name DOS opens for it, or "" when that is the name
+// as it stands.
+void check_dos_name(Report& out, int number, const CityRecord& record, const char* shown,
+                    char (&opened)[dos_name_size])
 {
     std::size_t length = stored_length(record.datfile, sizeof record.datfile);
     char why[64];
-    if (const char* fault = dos_name_fault(record.datfile, length, why))
-        report(out, number, "data file name %s is not a DOS 8.3 name: %s", shown, fault);
-    else if (is_dos_device(record.datfile, length))
+    bool too_long = false;
+    opened[0] = '\0';
+    if (const char* fault = dos_name_fault(record.datfile, length, why, too_long)) {
+        if (!too_long) {
+            report(out, number, "data file name %s is not a DOS 8.3 name: %s", shown, fault);
+        } else {
+            dos_cut_name(record.datfile, length, opened);
+            char opened_shown[4 * dos_name_size];
+            escape_bytes(opened_shown, opened, std::strlen(opened));
+            report(out, number, "data file name %s is not a DOS 8.3 name: %s; DOS opens %s instead",
+                   shown, fault, opened_shown);
+        }
+    } else if (is_dos_device(record.datfile, length))
         report(out, number, "data file name %s is a DOS device name", shown);
     if (same_name_ignoring_case(record.datfile, length, table_file_name,
                                 std::strlen(table_file_name)))
@@ -178,12 +218,23 @@ void check_data_file(Report& out, int number, const CityRecord& record, const ch
         report(out, number, "no data file name");
         return;
     }
-    check_dos_name(out, number, record, shown);
+    char opened[dos_name_size];
+    check_dos_name(out, number, record, shown, opened);
+    // The game finds the file DOS opens, so that is the one to look for.
+    const char* wanted = opened[0] ? opened : record.datfile;
+    std::size_t wanted_length = opened[0] ? std::strlen(opened) : length;
     for (std::size_t i = 0; i < files.count; ++i)
-        if (same_name_ignoring_case(record.datfile, length, files.names[i],
+        if (same_name_ignoring_case(wanted, wanted_length, files.names[i],
                                     std::strlen(files.names[i])))
             return;
-    report(out, number, "data file %s is not in %s", shown, folder);
+    if (opened[0] == '\0') {
+        report(out, number, "data file %s is not in %s", shown, folder);
+        return;
+    }
+    char opened_shown[4 * dos_name_size];
+    escape_bytes(opened_shown, opened, std::strlen(opened));
+    report(out, number, "data file %s, which DOS opens for %s, is not in %s", opened_shown, shown,
+           folder);
 }
 
 // Each record that shares its name or its spot with an earlier one names

@@ -39,7 +39,11 @@ using FindingSink = void (*)(int record, const char* what, void* context);
 ///     names the table itself" (CITYLOC.DAT), and "data file NAME is not
 ///     in FOLDER" when no name in `files` matches it without regard to case
 ///     (the game may run where case does not count); `folder` is the
-///     folder's name as the message shows it;
+///     folder's name as the message shows it.  A name whose only fault is
+///     a part longer than 8.3 is one DOS cuts: its finding ends "; DOS opens
+///     CUT instead" (HIGHTOWER.DAT: HIGHTOWE.DAT, in upper case), and CUT is
+///     the file looked for: "data file CUT, which DOS opens for NAME, is not
+///     in FOLDER";
 ///   - "same name as record N: NAME", "same overworld spot as record N:
 ///     X:x Y:y", "same data file as record N: NAME" (without regard to
 ///     case), for the first earlier record that has them.
