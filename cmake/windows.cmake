@@ -13,9 +13,10 @@ add_compile_options(-Wno-format -Wno-format-security)
 add_library(cityloc_base INTERFACE)
 target_include_directories(cityloc_base INTERFACE src/base)
 
-# The key decoder and the line editor.
+# The key decoder, the console's key events and the line editor.
 add_library(cityloc_keys STATIC
   src/term/keys.cpp
+  src/term/key_event.cpp
   src/term/line_edit.cpp
 )
 target_include_directories(cityloc_keys PUBLIC src/term/include)
@@ -41,4 +42,5 @@ if(CITYLOC_TESTS)
 
   windows_unit_test(keys_test cityloc_keys)
   windows_unit_test(line_edit_test cityloc_keys)
+  windows_unit_test(key_event_test cityloc_keys)
 endif()

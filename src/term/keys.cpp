@@ -339,7 +339,24 @@ int decode_utf8(const ByteSource& source, int lead)
     return lead;
 }
 
+// The rows of pc_key(), in PcKey's order.
+constexpr KeyCodes pc_keys[] = {f1,   f2,    f3,   f4,  f5,      f6,        f7,     f8,
+                                f9,   f10,   f11,  f12, up,      down,      left,   right,
+                                home, end,   page_up, page_down, insert,    del,    keypad_5};
+static_assert(sizeof pc_keys / sizeof pc_keys[0] == static_cast<int>(PcKey::keypad_5) + 1);
+
 }  // namespace
+
+int pc_key(PcKey key, Modifiers held)
+{
+    int m = 1 + (held.shift ? 1 : 0) + (held.alt ? 2 : 0) + (held.ctrl ? 4 : 0);
+    return modified_code(pc_keys[static_cast<int>(key)], m);
+}
+
+int alt_key(int c)
+{
+    return is_printable(c) ? decode_alt(c) : unknown_key;
+}
 
 int decode_key(const ByteSource& source, KeyState& state)
 {

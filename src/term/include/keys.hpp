@@ -73,6 +73,32 @@ constexpr int scan_code(int key)
     return key & 0xff;
 }
 
+/// The PC's keys that reach a program as 0 and a scan code, whose code
+/// changes with Shift, Ctrl and Alt.
+enum class PcKey {
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    up, down, left, right, home, end, page_up, page_down, insert, del,
+    keypad_5,   ///< the keypad's 5 with NumLock off
+};
+
+/// The modifier keys held with a key.
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
+/// The code the PC gives for `key` with `held`: extended_key() of its scan
+/// code, or extended_key(0) where the PC has none.  With several modifiers
+/// Alt wins over Ctrl and Ctrl over Shift; Shift with a cursor key gives
+/// the plain key's code.
+int pc_key(PcKey key, Modifiers held);
+
+/// The code the PC gives for Alt and the key that types `c`, a printable
+/// ASCII character of either case: extended_key() of its Alt scan code
+/// (Alt+B is 0, 48), or extended_key(0) where the PC has none.
+int alt_key(int c);
+
 /// What the decoder remembers from one key to the next.  A value of its own
 /// (KeyState{}) forgets: use one for a new input, and again when bytes after
 /// the last key went elsewhere, so that the next key's byte is not the one
