@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <string>
 
 #include <getopt.h>
 #include <unistd.h>
@@ -106,35 +105,78 @@ bool spelt_in_full(const char* word, const char* name)
 }
 
 // An option as the user typed it: a long one up to its "=", a short one as
-// its dash and letter, even inside a group such as -rx.
-std::string as_typed(const char* word, int letter)
+// its dash and letter, even inside a group such as -rx.  It points into
+// the word, so that a word of any length is shown whole.
+struct Typed {
+    const char* text;
+    int length;
+};
+
+Typed as_typed(const char* word, int letter, char (&dash_letter)[3])
 {
     if (is_long(word))
-        return std::string(word, std::strcspn(word, "="));
-    return std::string{'-', static_cast<char>(letter)};
+        return {word, static_cast<int>(std::strcspn(word, "="))};
+    dash_letter[0] = '-';
+    dash_letter[1] = static_cast<char>(letter);
+    dash_letter[2] = '\0';
+    return {dash_letter, 2};
+}
+
+// refuse_arguments() for an option as typed, with the value it was given
+// (nullptr for none) and the reason in two parts, the second may be "".
+int refuse_option(const Program& program, Typed typed, const char* value, const char* reason,
+                  const char* reason_end = "")
+{
+    report("%.*s%s%s: %s%s", typed.length, typed.text, value ? " " : "", value ? value : "",
+           reason, reason_end);
+    std::fputs(program.usage, stderr);
+    return 2;
 }
 
 // ------------------------------------------------------------------ help
 
-std::string label_of(const Option& row)
+// An option's label in the help, such as "-C DIR, --directory=DIR".  The
+// labels are the program's own words, far shorter than this.
+struct Label {
+    char text[96] = "";
+    std::size_t length = 0;
+};
+
+void add(Label& label, const char* piece)
 {
-    std::string label;
+    int written = std::snprintf(label.text + label.length, sizeof label.text - label.length, "%s",
+                                piece);
+    label.length = std::min(label.length + static_cast<std::size_t>(written),
+                            sizeof label.text - 1);
+}
+
+Label label_of(const Option& row)
+{
+    Label label;
     if (row.short_name != '\0') {
-        label = std::string{'-', row.short_name};
-        if (row.value && !row.long_name)
-            label += std::string(" ") + row.value;
+        const char short_form[] = {'-', row.short_name, '\0'};
+        add(label, short_form);
+        if (row.value && !row.long_name) {
+            add(label, " ");
+            add(label, row.value);
+        }
     } else {
-        label = "    ";   // where a short name would stand, so long names align
+        add(label, "    ");   // where a short name would stand, so long names align
     }
     if (row.long_name) {
         if (row.short_name != '\0') {
-            if (row.value)
-                label += std::string(" ") + row.value;
-            label += ", ";
+            if (row.value) {
+                add(label, " ");
+                add(label, row.value);
+            }
+            add(label, ", ");
         }
-        label += std::string("--") + row.long_name;
-        if (row.value)
-            label += std::string("=") + row.value;
+        add(label, "--");
+        add(label, row.long_name);
+        if (row.value) {
+            add(label, "=");
+            add(label, row.value);
+        }
     }
     return label;
 }
@@ -156,11 +198,11 @@ void print_help(const Program& program, const Rows& rows)
     std::printf("\n%s\nOptions:\n", program.summary);
     std::size_t width = 0;
     for (std::size_t i = 0; i < rows.count; ++i)
-        width = std::max(width, label_of(*rows.row[i]).size());
+        width = std::max(width, label_of(*rows.row[i]).length);
     for (std::size_t i = 0; i < rows.count; ++i) {
         const Option& row = *rows.row[i];
         std::size_t first_line = std::strcspn(row.help, "\n");
-        std::printf("  %-*s  %.*s\n", static_cast<int>(width), label_of(row).c_str(),
+        std::printf("  %-*s  %.*s\n", static_cast<int>(width), label_of(row).text,
                     static_cast<int>(first_line), row.help);
         if (row.help[first_line] == '\n')
             print_indented(row.help + first_line + 1, width + 4);
@@ -212,20 +254,25 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
                 return refuse_arguments(program, optarg, reason);
             continue;
         }
-        if (code == '?')
-            return refuse_arguments(program, is_long(word) ? word : as_typed(word, optopt).c_str(),
-                                    "unknown option");
+        char dash_letter[3];
+        if (code == '?') {
+            if (is_long(word))
+                return refuse_arguments(program, word, "unknown option");
+            return refuse_option(program, as_typed(word, optopt, dash_letter), nullptr,
+                                 "unknown option");
+        }
         const Option* row = row_of(rows, code == ':' ? optopt : code);
         if (!row)
-            return refuse_arguments(program, as_typed(word, optopt).c_str(), "unknown option");
+            return refuse_option(program, as_typed(word, optopt, dash_letter), nullptr,
+                                 "unknown option");
         // getopt_long does not say which long option it matched when the
         // value is missing, so the word itself tells a long option.
         if (row->long_name && is_long(word) && !spelt_in_full(word, row->long_name))
-            return refuse_arguments(program, as_typed(word, 0).c_str(), "unknown option");
-        if (code == ':') {
-            std::string reason = std::string("needs ") + (row->value_is ? row->value_is : "a value");
-            return refuse_arguments(program, as_typed(word, optopt).c_str(), reason.c_str());
-        }
+            return refuse_option(program, as_typed(word, 0, dash_letter), nullptr,
+                                 "unknown option");
+        if (code == ':')
+            return refuse_option(program, as_typed(word, optopt, dash_letter), nullptr, "needs ",
+                                 row->value_is ? row->value_is : "a value");
         if (row->id == help_id || row->id == version_id) {
             if (found.answer == Answer::none)
                 found.answer = row->id == help_id ? Answer::help : Answer::version;
@@ -233,10 +280,8 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
             found.directory = true;
         } else if (const char* reason = take(row->id, row->value ? optarg : nullptr, context)) {
             // A value that is refused is shown with its option.
-            std::string typed = as_typed(word, code);
-            if (row->value)
-                typed += std::string(" ") + optarg;
-            return refuse_arguments(program, typed.c_str(), reason);
+            return refuse_option(program, as_typed(word, code, dash_letter),
+                                 row->value ? optarg : nullptr, reason);
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -323,17 +368,18 @@ void print_visible(std::FILE* out, const char* text)
 
 void report(const char* format, ...)
 {
+    // Longer than any message: two words of the command line as long as
+    // Linux lets one be (128 KiB), with a path and the words around them.
+    // Static rather than on the stack, and untouched beyond what a message
+    // writes, so that it costs the memory of the messages alone.
+    static char text[2 * 131072 + 8192];
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
     va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
     std::fprintf(stderr, "%s: ", program_name);
-    print_visible(stderr, text.c_str());
+    print_visible(stderr, text);
     std::fputc('\n', stderr);
 }
 
