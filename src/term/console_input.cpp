@@ -21,12 +21,13 @@
 
 namespace {
 
-// What the console holds of its input, started afresh by console_open().
-struct Input {
+// What the console holds of its input, started afresh by console_open():
+// the positions and flags that say what of the buffers is read (Input
+// below adds the buffers themselves).
+struct InputState {
     // The source buffer: bytes read from the keyboard,
     // source[source_pos..source_len) not yet taken.  source_ended: end of
     // input (or a read error) has been met; nothing more will come.
-    unsigned char source[4096];
     std::size_t source_pos = 0;
     std::size_t source_len = 0;
     bool source_ended = false;
@@ -37,7 +38,6 @@ struct Input {
     // A line ends only there, as with stdio: keys typed ahead without
     // Enter, or a line sent early with Ctrl-D, are the start of the answer,
     // not all of it.
-    char line[65536];
     std::size_t line_pos = 0;
     std::size_t line_len = 0;
     bool line_ended = true;
@@ -56,6 +56,14 @@ struct Input {
     // last wait after an ESC began, from which a late tail is timed.
     KeyState key_state;
     int64_t escape_wait_began_ms = 0;
+};
+
+// The buffers apart from the state, so that starting afresh resets the
+// state alone: clearing the buffers would touch all of their 68 KiB, which
+// a session mostly never reaches.
+struct Input : InputState {
+    unsigned char source[4096];
+    char line[65536];
 };
 Input input;
 
@@ -472,7 +480,7 @@ void set_answer_default(const char* text, std::size_t length)
 
 void reset_input()
 {
-    input = Input{};
+    static_cast<InputState&>(input) = InputState{};
     typed.editing = false;
     typed.history.count = 0;
     typed.history.next = 0;
