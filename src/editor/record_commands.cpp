@@ -98,6 +98,14 @@ constexpr const char* notice_apart_deeper = "\n\n            ";   // the same, f
 // ---***---, and a line end.
 __attribute__((format(printf, 2, 3))) void print_notice(const char* lead, const char* format, ...)
 {
+    // Most notices are words alone, such as the listing's page prompt:
+    // those go to print() as they stand, so that a session that needs no
+    // number in a notice never runs the C library's formatting code,
+    // which would add its pages to the editor's resident memory.
+    if (!std::strchr(format, '%')) {
+        print("%s---**--- %s ---***---\n", lead, format);
+        return;
+    }
     char text[128];
     va_list args;
     va_start(args, format);

@@ -3,6 +3,8 @@
 // `in_place`, and the caller then writes the old file where it lies.
 #include "replace_file.hpp"
 
+#include "decimal.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -119,6 +121,15 @@ ReplaceResult overwrite_in_place(int fd, Bytes bytes)
     return result;
 }
 
+// The first `length` bytes of `text` into `out`, cut to fit, and a zero byte.
+template <std::size_t Size>
+void copy_cut(char (&out)[Size], const char* text, std::size_t length)
+{
+    length = std::min(length, Size - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
 // The folder that holds `path`, and the name in it.
 void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
 {
@@ -129,7 +140,19 @@ void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
     else if (slash == path)
         std::strcpy(dir, "/");
     else
-        std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - path), path);
+        copy_cut(dir, path, static_cast<std::size_t>(slash - path));
+}
+
+// The name under /proc/self/fd by which the kernel reaches descriptor `fd`.
+// Written without snprintf, as every text of a save is, so that a save
+// never runs the C library's formatting code and its resident pages.
+using DescriptorPath = char[sizeof "/proc/self/fd/" + decimal_text_size];
+
+void name_descriptor(int fd, DescriptorPath& self)
+{
+    constexpr std::size_t prefix = sizeof "/proc/self/fd/" - 1;
+    std::memcpy(self, "/proc/self/fd/", prefix);
+    self[prefix + decimal_text(self + prefix, fd)] = '\0';
 }
 
 // ------------------------------------------------------- temporary names
@@ -303,8 +326,8 @@ ReplaceResult link_unnamed(int fd, int dir_fd, const char* name)
         return {};
     if (errno == EEXIST)
         return failure(errno);
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    DescriptorPath self;
+    name_descriptor(fd, self);
     if (linkat(AT_FDCWD, self, dir_fd, name, AT_SYMLINK_FOLLOW) != 0)
         return failure(errno);
     return {};
@@ -685,8 +708,8 @@ bool holds_file(Place& place, const struct stat& st)
 // anywhere the kernel did not.  False when no name is found.
 bool locate(int fd, const struct stat& st, const char* path, Place& place)
 {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    DescriptorPath self;
+    name_descriptor(fd, self);
     ssize_t length = readlink(self, place.path, sizeof place.path - 1);
     if (length > 0 && place.path[0] == '/') {
         place.path[length] = '\0';
