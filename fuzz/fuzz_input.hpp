@@ -1,5 +1,5 @@
-// What the fuzz targets share: a keyboard that is a closed pipe, an exit
-// that comes back to the caller, and a way to fail loudly.
+// What the fuzz targets share: a keyboard that is a closed pipe, and a way
+// to fail loudly.
 #pragma once
 
 #include <cerrno>
@@ -10,17 +10,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
-/// Thrown by the exit hook: the program ended with `status`.
-struct ProgramEnd {
-    int status;
-};
-
-/// The exit hook for console_set_exit_hook().
-[[noreturn]] inline void throw_program_end(int status)
-{
-    throw ProgramEnd{status};
-}
 
 /// Reports a broken invariant and aborts, which libFuzzer records as a
 /// crash together with its input.

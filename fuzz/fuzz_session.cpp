@@ -10,7 +10,7 @@
 // leave most inputs with an empty keyboard).
 // run_editor() runs in-process in a scratch directory holding DAT/, with the
 // keyboard a closed pipe (end of input at once, no waits) and /dev/null as
-// the screen; the exit hook turns the program's exit into an exception.
+// the screen; it returns the status the program would end with.
 //
 // Invariants, besides no sanitizer report and no hang (libFuzzer's
 // -timeout):
@@ -118,7 +118,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     mode_t mask = umask(0);
     umask(mask);
     new_file_mode = 0666 & ~mask;
-    console_set_exit_hook(throw_program_end);
     return 0;
 }
 
@@ -143,12 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     int in = input_pipe(keys, key_count);
     if (in < 0)
         return -1;
-    int status = -1;
-    try {
-        run_editor(in, null_output());
-    } catch (const ProgramEnd& end) {
-        status = end.status;
-    }
+    int status = run_editor(in, null_output());
     close(in);
 
     std::vector<uint8_t> after;

@@ -38,5 +38,5 @@ int main(int argc, char** argv)
     // The working directory's DAT/ is the whole configuration; of the
     // environment only the locale's character set counts, and only for what
     // a terminal may be shown.
-    run_editor(0, 1);
+    return run_editor(0, 1);
 }

@@ -19,16 +19,6 @@
 
 namespace {
 
-// console_exit() ends the program; here it ends the test's reading instead.
-struct EditorEnded {
-    int status;
-};
-
-void throw_on_exit(int status)
-{
-    throw EditorEnded{status};
-}
-
 // The console reads `input` from a pipe, then end of input; its output is
 // collected from another pipe.
 class ConsoleTest : public ::testing::Test {
@@ -37,12 +27,10 @@ protected:
     {
         ASSERT_EQ(pipe(output), 0);
         fcntl(output[0], F_SETFL, O_NONBLOCK);
-        console_set_exit_hook(throw_on_exit);
     }
 
     void TearDown() override
     {
-        console_set_exit_hook(nullptr);
         close(output[0]);
         close(output[1]);
         if (input_fd >= 0)
@@ -69,25 +57,32 @@ protected:
         return text;
     }
 
-    // Every key code up to the end of input.
+    // Every key code up to the end of input, which every getch() after
+    // it gives again; then the console is closed.
     std::vector<int> all_keys()
     {
         std::vector<int> codes;
-        try {
-            for (;;)
-                codes.push_back(getch());
-        } catch (const EditorEnded& end) {
-            EXPECT_EQ(end.status, 0);
-        }
+        for (int code; (code = getch()) != input_end;)
+            codes.push_back(code);
+        EXPECT_EQ(getch(), input_end);
+        EXPECT_EQ(console_close(0), 0);   // writes out what the end printed
         return codes;
     }
 
     std::string next_word()
     {
         char word[64];
-        std::size_t length = read_word(word, sizeof word);
+        std::size_t length = 0;
+        EXPECT_EQ(read_word(word, sizeof word, length), Answer::given);
         EXPECT_LT(length, sizeof word);
         return word;
+    }
+
+    std::size_t word_length(char* buffer, std::size_t size)
+    {
+        std::size_t length = 0;
+        EXPECT_EQ(read_word(buffer, size, length), Answer::given);
+        return length;
     }
 
     int input_fd = -1;
@@ -118,7 +113,7 @@ TEST_F(ConsoleTest, NumbersFollowStrtolWithBase0)
         feed(std::string(reply) + " END\n");
 
         int32_t value = 12345;
-        bool found = read_number(value);
+        bool found = read_number(value) == Answer::given;
         EXPECT_EQ(found, number_expected);
         EXPECT_EQ(value, number_expected ? static_cast<int32_t>(static_cast<uint32_t>(expected))
                                          : 12345);
@@ -144,7 +139,7 @@ TEST_F(ConsoleTest, NumbersTooLongForALongKeepTheirLow32Bits)
         SCOPED_TRACE(c.reply);
         feed(std::string(c.reply) + "\n");
         int32_t value = 0;
-        EXPECT_TRUE(read_number(value));
+        EXPECT_TRUE(read_number(value) == Answer::given);
         EXPECT_EQ(value, c.value);
         close(input_fd);
         input_fd = -1;
@@ -155,11 +150,11 @@ TEST_F(ConsoleTest, AnswersSkipWhiteSpaceOverLinesAndShareALine)
 {
     feed(" \t\r\v\f\n\n  17 -3 Bree\tbree.dat\n0x20\n");
     int32_t a = 0, b = 0, c = 0;
-    EXPECT_TRUE(read_number(a));
-    EXPECT_TRUE(read_number(b));
+    EXPECT_TRUE(read_number(a) == Answer::given);
+    EXPECT_TRUE(read_number(b) == Answer::given);
     EXPECT_EQ(next_word(), "Bree");
     EXPECT_EQ(next_word(), "bree.dat");
-    EXPECT_TRUE(read_number(c));
+    EXPECT_TRUE(read_number(c) == Answer::given);
     EXPECT_EQ(a, 17);
     EXPECT_EQ(b, -3);
     EXPECT_EQ(c, 32);
@@ -169,11 +164,11 @@ TEST_F(ConsoleTest, AReplyThatIsNoNumberStaysForTheNextRead)
 {
     feed("abc 5\n");
     int32_t value = 9;
-    EXPECT_FALSE(read_number(value));
-    EXPECT_FALSE(read_number(value));
+    EXPECT_FALSE(read_number(value) == Answer::given);
+    EXPECT_FALSE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 9);
     EXPECT_EQ(next_word(), "abc");
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 5);
 }
 
@@ -185,12 +180,12 @@ TEST_F(ConsoleTest, WordsOfAnyLengthAreConsumedWholeAndNeverOverflow)
     feed("exactly19characters " + long_word + " next\n");
     char buffer[20];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(read_word(buffer, sizeof buffer), 19u);
+    EXPECT_EQ(word_length(buffer, sizeof buffer), 19u);
     EXPECT_STREQ(buffer, "exactly19characters");
 
     char guarded[24];
     std::memset(guarded, '#', sizeof guarded);
-    EXPECT_EQ(read_word(guarded, 20), long_word.size());
+    EXPECT_EQ(word_length(guarded, 20), long_word.size());
     EXPECT_EQ(guarded[19], '\0') << "cut short, still terminated";
     EXPECT_EQ(std::string(guarded + 20, 4), "####") << "nothing written past the buffer";
     EXPECT_EQ(next_word(), "next");
@@ -200,27 +195,27 @@ TEST_F(ConsoleTest, DiscardLineDropsOnlyTheRestOfTheCurrentLine)
 {
     feed("12 junk junk\n34\n");
     int32_t value = 0;
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     discard_line();
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 34);
     discard_line();   // only the line end was left
     discard_line();   // nothing left: nothing happens, no wait for input
 }
 
-TEST_F(ConsoleTest, EndOfInputAtAnAnswerPrintsALineEndAndEndsWithStatus0)
+TEST_F(ConsoleTest, EndOfInputAtAnAnswerPrintsOneLineEndAndComesBackAsTheEnd)
 {
     for (const char* input : {"", " \n\t\n", "\n\n\n"}) {
         SCOPED_TRACE(testing::PrintToString(input));
         feed(input);
         int32_t value = 0;
-        try {
-            read_number(value);
-            ADD_FAILURE() << "the read came back";
-        } catch (const EditorEnded& end) {
-            EXPECT_EQ(end.status, 0);
-        }
-        EXPECT_EQ(printed(), "\n");
+        EXPECT_EQ(read_number(value), Answer::input_end);
+        char word[8];
+        std::size_t length = 0;
+        EXPECT_EQ(read_word(word, sizeof word, length), Answer::input_end) << "the end stays";
+        EXPECT_EQ(getch(), input_end);
+        EXPECT_EQ(console_close(0), 0);
+        EXPECT_EQ(printed(), "\n") << "one line end, however many reads meet the end";
         close(input_fd);
         input_fd = -1;
     }
@@ -233,7 +228,7 @@ TEST_F(ConsoleTest, KeysNeverSeeWhatAnAnswerLeftOnItsLine)
     feed("3" "12 Y rest\n" "y" "more\n");
     EXPECT_EQ(getch(), '3');
     int32_t value = 0;
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 12);
     EXPECT_EQ(getch(), 'y') << "the key after the line, not the Y typed on it";
     EXPECT_EQ(next_word(), "Y");
@@ -245,7 +240,7 @@ TEST_F(ConsoleTest, AnOverlongPipedLineIsNeverTakenAsKeys)
 {
     feed("1 " + std::string(9000, '5') + "\nZ");
     int32_t value = 0;
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 1);
     EXPECT_EQ(getch(), 'Z');
 }
@@ -258,7 +253,7 @@ TEST_F(ConsoleTest, TheRestOfALongPipedLineWaitsForTheNextAnswer)
     EXPECT_EQ(getch(), '4');
     EXPECT_EQ(getch(), '\n');
     int32_t value = 0;
-    EXPECT_TRUE(read_number(value));
+    EXPECT_TRUE(read_number(value) == Answer::given);
     EXPECT_EQ(value, 5);
     EXPECT_EQ(getch(), 'n');
     EXPECT_EQ(next_word(), "Y");
@@ -279,7 +274,7 @@ TEST_F(ConsoleTest, ANonBlockingInputIsWaitedFor)
     });
     int key = getch();
     int32_t value = 0;
-    bool found = read_number(value);
+    bool found = read_number(value) == Answer::given;
     late.join();
     EXPECT_EQ(key, 'x');
     EXPECT_TRUE(found);
@@ -363,10 +358,7 @@ TEST_F(ConsoleTest, PrintWritesWhatSnprintfWould)
     auto printed_by = [this](auto print_it) {
         feed("");
         print_it();
-        try {
-            console_exit(0);   // writes out what was gathered
-        } catch (const EditorEnded&) {
-        }
+        console_close(0);   // writes out what was gathered
         close(input_fd);
         input_fd = -1;
         return printed();

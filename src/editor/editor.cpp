@@ -35,14 +35,14 @@ void print_menu()
 }
 
 // Exit never asks: changes since the last Save are dropped, as the menu says.
-void exit_program()
+Next exit_program()
 {
-    console_exit(0);
+    return Next::end;
 }
 
 struct MenuEntry {
     int key;
-    void (*command)();
+    Next (*command)();
 };
 
 constexpr MenuEntry menu[] = {
@@ -52,16 +52,19 @@ constexpr MenuEntry menu[] = {
 
 // Any other key code, the 0 that opens an extended key included, selects
 // nothing: the menu simply comes again.
-void dispatch(int key)
+Next dispatch(int key)
 {
+    if (key == input_end)
+        return Next::end;
     for (const MenuEntry& entry : menu)
         if (entry.key == key)
-            entry.command();
+            return entry.command();
+    return Next::menu;
 }
 
 }  // namespace
 
-void run_editor(int in_fd, int out_fd)
+int run_editor(int in_fd, int out_fd)
 {
     console_open(in_fd, out_fd);
     // Every run starts as the program does, with an empty table, also when
@@ -71,6 +74,8 @@ void run_editor(int in_fd, int out_fd)
     print_banner();
     for (;;) {
         print_menu();
-        dispatch(getch());
+        Next next = dispatch(getch());
+        if (next != Next::menu)
+            return console_close(next == Next::end_failed ? 1 : 0);
     }
 }

@@ -14,8 +14,10 @@ static_assert(sizeof city == table_size);
 extern FileImage data_file_image;
 
 /// Runs the editor on the given keyboard and screen descriptors, from an
-/// empty table as at program start: the banner,
-/// then the main menu for as long as the program lives.  It ends only
-/// through console_exit(), which an in-process caller can redirect with
-/// console_set_exit_hook().
-[[noreturn]] void run_editor(int in_fd, int out_fd);
+/// empty table as at program start: the banner, then the main menu until
+/// Exit, the end of the input, or a failed Load or Save where no person is
+/// at a terminal.  Returns the status the program ends with, the console
+/// closed and the terminal given back: 0, or 1 after that failure or when
+/// standard output lost some of its text.  The program's one ending besides
+/// main and the signals.
+int run_editor(int in_fd, int out_fd);

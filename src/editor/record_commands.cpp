@@ -114,61 +114,76 @@ __attribute__((format(printf, 2, 3))) void print_notice(const char* lead, const 
     print("%s---**--- %s ---***---\n", lead, text);
 }
 
-// Asks for a record number.  Returns false, after telling the user why,
-// when the reply names no record.
-bool ask_record_number(int32_t& number)
+// What came of asking for a record number.
+enum class RecordAsked { named, none, input_end };
+
+// Asks for a record number.  RecordAsked::none, after telling the user
+// why, when the reply names no record.
+RecordAsked ask_record_number(int32_t& number)
 {
     print("\nRecord Number: ");
-    if (!read_number(number)) {
+    Answer answer = read_number(number);
+    if (answer == Answer::input_end)
+        return RecordAsked::input_end;
+    if (answer == Answer::not_a_number) {
         discard_line();
         print_notice(notice_below, "That is not a record number");
-        return false;
+        return RecordAsked::none;
     }
     if (number < 0 || number >= city_count) {
         print_notice(notice_below, "Record #%i does not exist (0 to 99)", number);
         discard_line();
-        return false;
+        return RecordAsked::none;
     }
-    return true;
+    return RecordAsked::named;
 }
 
-// Asks for a whole number until one is typed.
-int32_t ask_number(const char* prompt)
+// Asks for a whole number until one is typed into `answer`.  False when
+// the input ends first.
+bool ask_number(const char* prompt, int32_t& answer)
 {
-    int32_t answer = 0;
     for (;;) {
         print("%s", prompt);
-        if (read_number(answer))
-            return answer;
+        Answer got = read_number(answer);
+        if (got != Answer::not_a_number)
+            return got == Answer::given;
         discard_line();
         print_notice(notice_below, "Please type a whole number");
     }
 }
 
 // Asks for one word until one fits `answer`, a buffer the size of the text
-// field it is for: at most N - 1 bytes, and the zero byte.
+// field it is for: at most N - 1 bytes, and the zero byte.  False when the
+// input ends first.
 template <std::size_t N>
-void ask_word(const char* prompt, char (&answer)[N])
+bool ask_word(const char* prompt, char (&answer)[N])
 {
     for (;;) {
         print("%s", prompt);
-        if (read_word(answer, N) < N)
-            return;
+        std::size_t length = 0;
+        if (read_word(answer, N, length) == Answer::input_end)
+            return false;
+        if (length < N)
+            return true;
         discard_line();
         print_notice(notice_below, "At most %zu characters, please", N - 1);
     }
 }
 
 // After a failed load or save, whose own text is printed: says why on
-// standard error, then ends the program with status 1 where a script is
-// reading, for it to see the failure.  A person at a terminal keeps the
-// table in memory and comes back to the menu, to mend the cause and try
-// again; ending would throw their edits away.
-void give_up_or_go_on(const char* what, const TableError& error)
+// standard error.
+void tell_why(const char* what, const TableError& error)
 {
     print_error("%s %s: %s", what, data_file_path, table_error_reason(error));
-    if (!console_keyboard_is_terminal())
-        console_exit(1);
+}
+
+// After a failed load or save: where a script is reading, the program ends
+// with status 1, for it to see the failure.  A person at a terminal keeps
+// the table in memory and comes back to the menu, to mend the cause and
+// try again; ending would throw their edits away.
+Next give_up_or_go_on()
+{
+    return console_keyboard_is_terminal() ? Next::menu : Next::end_failed;
 }
 
 }  // namespace
@@ -185,7 +200,7 @@ int LoadFile()
     if (!error)
         return 0;
     print("I'm sory, that datfile can't be loaded\n");
-    give_up_or_go_on("cannot load", error);
+    tell_why("cannot load", error);
     return 1;
 }
 
@@ -194,15 +209,14 @@ namespace {
 SaveResult save_city()
 {
     // Ctrl-C half way through would leave the temporary file behind.
-    console_hold_signals(true);
-    SaveResult result = save_table(data_file_path, city, &data_file_image);
-    console_hold_signals(false);
-    return result;
+    SignalHold hold;
+    return save_table(data_file_path, city, &data_file_image);
 }
 
 // Whether to save over a file that another program wrote since our Load
-// or Save, as the person at the keyboard answers.
-bool save_over_changes()
+// or Save, as the person at the keyboard answers: 'Y', another key, or
+// input_end.
+int save_over_changes()
 {
     print("\n\nThe datfile has changed on disk since it was loaded or saved."
           "\nAre you sure you want to save over it? ");
@@ -212,7 +226,7 @@ bool save_over_changes()
     // of "0", and would end the editor with the edits just kept.
     if (key == 0)
         getch();
-    return ascii_upper(key) == 'Y';
+    return key == input_end ? input_end : ascii_upper(key);
 }
 
 }  // namespace
@@ -221,9 +235,12 @@ int SaveFile()
 {
     SaveResult result = save_city();
     if (result.changed_on_disk && console_keyboard_is_terminal() && console_screen_is_terminal()) {
-        if (!save_over_changes()) {
+        int answer = save_over_changes();
+        if (answer == input_end)
+            return save_input_end;
+        if (answer != 'Y') {
             print("\n\n         ---***--- File not saved ---***---");
-            return 1;
+            return save_declined;
         }
         // Whatever the file holds now is to go.
         data_file_image.seen = FileImage::Seen::nothing;
@@ -234,23 +251,35 @@ int SaveFile()
     if (!result)
         return 0;
     print("I'm sorry, that datfile can't be saved\n");
-    give_up_or_go_on("cannot save", result);
-    return 1;
+    tell_why("cannot save", result);
+    return save_failed;
 }
 
-void load_command()
+Next load_command()
 {
-    if (LoadFile() == 0)
-        print("\n\n         ---***--- File successfully loaded ---***---");
+    if (LoadFile() != 0)
+        return give_up_or_go_on();
+    print("\n\n         ---***--- File successfully loaded ---***---");
+    return Next::menu;
 }
 
-void save_command()
+Next save_command()
 {
-    if (SaveFile() == 0)
+    switch (SaveFile()) {
+    case 0:
         print("\n\n         ---***--- File successfully saved ---***---");
+        return Next::menu;
+    case save_failed:
+        return give_up_or_go_on();
+    case save_input_end:
+        return Next::end;
+    case save_declined:
+        break;
+    }
+    return Next::menu;
 }
 
-void ViewRecords()
+Next ViewRecords()
 {
     print("\nView current DATfile information");
     print("\n--------------------------------");
@@ -259,8 +288,10 @@ void ViewRecords()
         for (int row = 0; row < 10; ++row)
             print_record_line(page + row);
         print_notice(notice_below, "Press any key to continue");
-        getch();
+        if (getch() == input_end)
+            return Next::end;
     }
+    return Next::menu;
 }
 
 namespace {
@@ -280,20 +311,21 @@ void offer_current(int32_t value)
 
 }  // namespace
 
-void ChangeRecord()
+Next ChangeRecord()
 {
     print("\n\n\nChange a record in the DATFile");
     print("\n------------------------------");
     int32_t number = 0;
-    if (!ask_record_number(number))
-        return;
+    if (RecordAsked asked = ask_record_number(number); asked != RecordAsked::named)
+        return asked == RecordAsked::input_end ? Next::end : Next::menu;
     CityRecord& record = city[number];
 
     ShownText text;
     print("\n                Current Name: %s\n", shown(text, record.name));
     char name[sizeof record.name];
     offer_current(record.name);
-    ask_word("                    New Name: ", name);
+    if (!ask_word("                    New Name: ", name))
+        return Next::end;
     std::strcpy(record.name, name);
 
     for (const RecordField& field : record_fields) {
@@ -302,31 +334,39 @@ void ChangeRecord()
         const CoordinateQuestion& question = question_for(field);
         print(question.current, number_of(record, field));
         offer_current(number_of(record, field));
-        set_number(record, field, ask_number(question.prompt));
+        int32_t value = 0;
+        if (!ask_number(question.prompt, value))
+            return Next::end;
+        set_number(record, field, value);
     }
 
     print("\n             Current DATFile: %s\n", shown(text, record.datfile));
     char datfile[sizeof record.datfile];
     offer_current(record.datfile);
-    ask_word("                 New DATFile: ", datfile);
+    if (!ask_word("                 New DATFile: ", datfile))
+        return Next::end;
     set_answer_default(nullptr, 0);
     str_toupper(datfile);
     std::strcpy(record.datfile, datfile);
 
     print("String in Record %i: %s\n", number, shown(text, record.name));
+    return Next::menu;
 }
 
-void DeleteRecord()
+Next DeleteRecord()
 {
     print("\nDelete a record in the DATFile");
     print("\n------------------------------");
     int32_t number = 0;
-    if (!ask_record_number(number))
-        return;
+    if (RecordAsked asked = ask_record_number(number); asked != RecordAsked::named)
+        return asked == RecordAsked::input_end ? Next::end : Next::menu;
     print("\nAre you sure you want to do this? ");
-    if (ascii_upper(getch()) != 'Y') {
+    int key = getch();
+    if (key == input_end)
+        return Next::end;
+    if (ascii_upper(key) != 'Y') {
         print_notice(notice_apart_deeper, "Record #%i was NOT Deleted", number);
-        return;
+        return Next::menu;
     }
     CityRecord& record = city[number];
     std::strcpy(record.name, "");
@@ -335,4 +375,5 @@ void DeleteRecord()
             set_number(record, field, 0);
     std::strcpy(record.datfile, "");
     print_notice(notice_apart, "Record #%i Successfully Deleted", number);
+    return Next::menu;
 }

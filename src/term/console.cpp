@@ -5,10 +5,9 @@
 #include "console_output.hpp"
 #include "terminal.hpp"
 
-#include <cstdlib>
-
 namespace {
-void (*exit_hook)(int) = nullptr;
+// How many SignalHold objects live: only the last one to end releases.
+int holds = 0;
 }  // namespace
 
 void console_open(int in_fd, int out_fd)
@@ -18,32 +17,28 @@ void console_open(int in_fd, int out_fd)
     terminal_open(in_fd, out_fd);
 }
 
-void console_set_exit_hook(void (*hook)(int status))
-{
-    exit_hook = hook;
-}
-
-void console_exit(int status)
+int console_close(int status)
 {
     flush_output();
     status = report_lost_output(status);
     terminal_close();
-    if (exit_hook)
-        exit_hook(status);
-    std::exit(status);
+    return status;
 }
 
-void console_hold_signals(bool hold)
+SignalHold::SignalHold()
 {
     // A save waits on the disk, which can take long: the screen is whole
     // meanwhile, and a reader of a pipe sees each save's confirmation
     // before the next save begins.
-    if (hold) {
-        flush_output();
+    flush_output();
+    if (holds++ == 0)
         hold_signals();
-    } else {
+}
+
+SignalHold::~SignalHold()
+{
+    if (--holds == 0)
         release_signals();
-    }
 }
 
 bool console_keyboard_is_terminal()

@@ -31,6 +31,9 @@ struct InputState {
     std::size_t source_pos = 0;
     std::size_t source_len = 0;
     bool source_ended = false;
+    // The input has ended for the program: the end was met and told (its
+    // "\n" printed).  Every read from then on answers at once.
+    bool over = false;
 
     // The current line of typed input: line[line_pos..line_len) is not yet
     // read.  line_ended says the line's end is in the buffer (its "\n" or
@@ -145,10 +148,12 @@ unsigned char take_for_line()
     return input.source[input.source_pos++];
 }
 
-[[noreturn]] void end_of_input()
+// The first time a read meets the end of input, the screen's line ends.
+void note_input_end()
 {
-    print("\n");
-    console_exit(0);
+    if (!input.over)
+        print("\n");
+    input.over = true;
 }
 
 // ------------------------------------------------------------- line buffer
@@ -195,23 +200,25 @@ std::size_t line_available(std::size_t want)
     return input.line_len - input.line_pos;
 }
 
-// Skips white space, going on to following lines as needed.  End of input
-// ends the program.
 bool at_whole_answer()
 {
     return input.whole_answer && input.line_pos == input.whole_answer_at;
 }
 
-void skip_space()
+// Skips white space, going on to following lines as needed.  Returns false
+// when the input ends first.
+bool skip_space()
 {
     for (;;) {
-        while (line_available(1) > 0) {
+        while (!input.over && line_available(1) > 0) {
             if (at_whole_answer() || !is_space(input.line[input.line_pos]))
-                return;
+                return true;
             ++input.line_pos;
         }
-        if (input.source_ended && source_drained())
-            end_of_input();
+        if (input.over || (input.source_ended && source_drained())) {
+            note_input_end();
+            return false;
+        }
         input.line_pos = input.line_len = 0;   // the line is used up: start the next one
         input.line_ended = false;
         input.whole_answer = false;
@@ -239,9 +246,10 @@ unsigned digit_value(char c)
     return static_cast<unsigned>(hex_digit_value(c));
 }
 
-bool scan_number(int32_t& value)
+Answer scan_number(int32_t& value)
 {
-    skip_space();
+    if (!skip_space())
+        return Answer::input_end;
     input.whole_answer = false;   // a number's current value has no blank in it
     std::size_t at_hand = line_available(4);   // sign, 0, x, first hex digit
     const char* p = input.line + input.line_pos;
@@ -252,7 +260,7 @@ bool scan_number(int32_t& value)
         ++i;
     }
     if (i >= at_hand || digit_value(p[i]) > 9)
-        return false;
+        return Answer::not_a_number;
     unsigned base = 10;
     if (p[i] == '0') {
         base = 8;
@@ -273,12 +281,13 @@ bool scan_number(int32_t& value)
         ++input.line_pos;
     }
     value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
-    return true;
+    return Answer::given;
 }
 
-std::size_t scan_word(char* buffer, std::size_t size)
+Answer scan_word(char* buffer, std::size_t size, std::size_t& word_length)
 {
-    skip_space();
+    if (!skip_space())
+        return Answer::input_end;
     bool whole = at_whole_answer();
     input.whole_answer = false;
     std::size_t length = 0;
@@ -291,7 +300,8 @@ std::size_t scan_word(char* buffer, std::size_t size)
     }
     if (size > 0)
         buffer[length < size ? length : size - 1] = '\0';
-    return length;
+    word_length = length;
+    return Answer::given;
 }
 
 // ---------------------------------------------------------------- keys
@@ -408,10 +418,14 @@ void note_keys_typed_ahead()
     typed.unseen = input.source_len - input.source_pos;
 }
 
-// Ends the line being edited: its text and a line end go to the line
-// buffer, for the scanner, as the terminal's own line did.
-bool finish_typed_line(bool with_line_end)
+// How a typed line ends: with Enter, or where the terminal hung up.
+enum class LineClose { enter, hang_up };
+
+// Ends the line being edited: its text, and after Enter a line end, go to
+// the line buffer, for the scanner, as the terminal's own line did.
+bool finish_typed_line(LineClose close)
 {
+    bool with_line_end = close == LineClose::enter;
     typed.editing = false;
     end_typed_line();
     input.line_ended = true;
@@ -452,17 +466,19 @@ bool line_take_from_terminal()
         int key = decode_key(typed_key_source, input.key_state);
         typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;
         if (key == input_end)
-            return finish_typed_line(false);   // a hung-up terminal ends the line
+            return finish_typed_line(LineClose::hang_up);
         LineOutput out = update_buffer();
         LineKey line_key{key, typed.key_bytes, typed.key_length};
         LineEvent event = line_edit_key(typed.edit, typed.history, typed.settings, line_key, seen, out);
         show_update(out);
         if (event == LineEvent::finished)
-            return finish_typed_line(true);
+            return finish_typed_line(LineClose::enter);
         if (event == LineEvent::ended) {
             typed.editing = false;
             end_typed_line();
-            end_of_input();
+            input.line_ended = true;
+            note_input_end();
+            return false;
         }
         redraw_if_resized();
     }
@@ -490,6 +506,10 @@ void reset_input()
 
 int getch()
 {
+    // Once the input has ended, every read says so, a key's second code
+    // not handed out yet included.
+    if (input.over)
+        return input_end;
     if (input.pending_scan_code >= 0) {
         int code = input.pending_scan_code;
         input.pending_scan_code = -1;
@@ -498,8 +518,10 @@ int getch()
     honour_stop();
     close_open_line();
     int key = decode_key(key_source, input.key_state);
-    if (key == input_end)
-        end_of_input();
+    if (key == input_end) {
+        note_input_end();
+        return input_end;
+    }
     if (is_extended(key)) {
         input.pending_scan_code = scan_code(key);
         return 0;
@@ -507,24 +529,28 @@ int getch()
     return key;
 }
 
-bool read_number(int32_t& value)
+Answer read_number(int32_t& value)
 {
+    if (input.over)
+        return Answer::input_end;
     honour_stop();
     note_keys_typed_ahead();
     set_input_mode(InputMode::answer);
-    bool found = scan_number(value);
+    Answer found = scan_number(value);
     set_input_mode(InputMode::keys);
     return found;
 }
 
-std::size_t read_word(char* buffer, std::size_t size)
+Answer read_word(char* buffer, std::size_t size, std::size_t& length)
 {
+    if (input.over)
+        return Answer::input_end;
     honour_stop();
     note_keys_typed_ahead();
     set_input_mode(InputMode::answer);
-    std::size_t length = scan_word(buffer, size);
+    Answer found = scan_word(buffer, size, length);
     set_input_mode(InputMode::keys);
-    return length;
+    return found;
 }
 
 void discard_line()

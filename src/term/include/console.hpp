@@ -41,10 +41,16 @@
 // waits at is shown again on a fresh line, with a typed answer's line as
 // far as it was typed and its cursor where it was.
 //
-// End of input at any read prints "\n" and ends the program with status 0.
+// The first read that meets the end of input (a closed pipe, a hung-up
+// terminal, Ctrl-D on an empty typed answer) ends the screen's line with
+// "\n" and says so to its caller: getch() returns input_end, a typed
+// answer Answer::input_end.  Every read after it says the same at once.
+// The console never ends the program: its caller does, after
+// console_close().
 #pragma once
 
 #include "charset.hpp"
+#include "keys.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,26 +60,28 @@
 /// other function here; a later call starts afresh (for in-process runs).
 void console_open(int in_fd, int out_fd);
 
-/// Ends the program with `status`: writes out what is still to be printed,
-/// ends the line the cursor is on if the screen is a terminal, gives the
-/// terminal back and exits.  When a screen that is no terminal failed to
-/// take some of the output, one line on standard error says why and a
-/// status of 0 becomes 1.
-[[noreturn]] void console_exit(int status);
+/// As the program is to end with `status`: writes out what is still to be
+/// printed, ends the line the cursor is on if the screen is a terminal, and
+/// gives the terminal back.  Returns the status to end with: when a screen
+/// that is no terminal failed to take some of the output, one line on
+/// standard error says why and a status of 0 becomes 1.  Nothing but
+/// console_open() may follow.
+int console_close(int status);
 
-/// Replaces the process exit of console_exit(), for a run inside a process
-/// that goes on: `hook` is called with the status after the terminal is
-/// given back and must not return (it may throw).  Null restores the process exit.
-void console_set_exit_hook(void (*hook)(int status));
-
-/// While `hold` is true every signal from outside that would end or stop
-/// the program (Ctrl-C, Ctrl-Z, kill, hang-up, timers, a closed pipe, the
-/// real-time signals) waits, so that a save is never cut off half way; on
-/// release one that came meanwhile takes effect at once.  The faults of the
-/// program's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are not held.
-/// Holding first writes out what is printed so far, as before a wait: a
-/// save waits on the disk.
-void console_hold_signals(bool hold);
+/// While one lives, every signal from outside that would end or stop the
+/// program (Ctrl-C, Ctrl-Z, kill, hang-up, timers, a closed pipe, the
+/// real-time signals) waits, so that a save is never cut off half way; when
+/// the last one ends, one that came meanwhile takes effect at once.  The
+/// faults of the program's own code (SIGSEGV, SIGBUS, SIGFPE, SIGILL) are
+/// not held.  Holding first writes out what is printed so far, as before a
+/// wait: a save waits on the disk.
+class [[nodiscard]] SignalHold {
+public:
+    SignalHold();
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+};
 
 /// True when the keyboard is a terminal: a person is at it, who can mend a
 /// failure and try again.  Otherwise (a pipe, a file) a script is.
@@ -95,7 +103,7 @@ Charset console_charset();
 /// typed answer, the rest of a key's sequence), before it ends or stops on
 /// Ctrl-Z, and when the buffer is full; so every prompt is on the screen
 /// before the wait that follows it.  A failed write drops that text and the
-/// program goes on (the data file is not touched by it); console_exit()
+/// program goes on (the data file is not touched by it); console_close()
 /// tells of it where the screen is no terminal.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -110,22 +118,30 @@ void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 /// Waits for one key and returns its code, 0 to 255, without echo and
 /// without Enter.  An extended key yields two codes on two calls: 0, then the
-/// PC keyboard scan code.
+/// PC keyboard scan code.  input_end (keys.hpp) when the input has ended.
 int getch();
+
+/// What a typed answer's read found.
+enum class Answer {
+    given,          ///< a number, or a word
+    not_a_number,   ///< read_number(): the next character starts no number
+    input_end,      ///< the input ended before an answer: nothing more will come
+};
 
 /// The "%i" rule: skips white space over as many lines as needed, then reads
 /// an optional sign and a decimal, octal (leading 0) or hexadecimal (leading
-/// 0x) number, and stores its low 32 bits into `value`.  Returns false and
-/// leaves `value` alone when the next character starts no number; that
+/// 0x) number, and stores its low 32 bits into `value`.  Answer::not_a_number,
+/// with `value` left alone, when the next character starts no number; that
 /// character stays unread.
-bool read_number(int32_t& value);
+Answer read_number(int32_t& value);
 
 /// The "%s" rule: skips white space over as many lines as needed, then
-/// consumes one word of any length up to the next white space and returns
-/// its length.  The word is stored in `buffer` with a zero byte when it fits
-/// (length < size); a longer word leaves only its first size - 1 bytes
-/// there, so callers check the length before they use the buffer.
-std::size_t read_word(char* buffer, std::size_t size);
+/// consumes one word of any length up to the next white space and stores
+/// its length in `length`.  The word is stored in `buffer` with a zero byte
+/// when it fits (length < size); a longer word leaves only its first
+/// size - 1 bytes there, so callers check the length before they use the
+/// buffer.  At Answer::input_end `buffer` and `length` are left alone.
+Answer read_word(char* buffer, std::size_t size, std::size_t& length);
 
 /// What is asked for now has the current value `text` (`length` bytes, as
 /// stored): at a terminal the first Up at a typed answer gives it, to be
