@@ -55,6 +55,7 @@ struct EditSetup {
     int columns = 100;
     int prompt_column = 30;
     bool utf8 = true;
+    bool c1_controls = true;
     int erase = 0x7f;
     int kill = 0x15;
     int word_erase = 0x17;
@@ -70,6 +71,7 @@ LineSettings settings_of(const EditSetup& setup)
     s.columns = setup.columns;
     s.prompt_column = setup.prompt_column;
     s.utf8 = setup.utf8;
+    s.c1_controls = setup.c1_controls;
     s.erase = setup.erase;
     s.kill = setup.kill;
     s.word_erase = setup.word_erase;
@@ -97,7 +99,8 @@ std::string check_row(const LineScreen& screen, const LineEdit& edit, const Line
     std::size_t cursor_cells = 0;
     std::size_t pc = static_cast<std::size_t>(s.prompt_column);
     std::size_t room = static_cast<std::size_t>(s.columns) - pc - 1;
-    if (!expected_view(line, s.utf8, edit.scroll, edit.cursor, room, row, cursor_cells))
+    if (!expected_view(line, s.utf8, edit.scroll, edit.cursor, room, row, cursor_cells,
+                       !s.c1_controls))
         return "scroll or cursor not at a character's start, or the cursor outside the room";
     if (screen.row_from(pc) != row)
         return "the row shows " + testing::PrintToString(screen.row_from(pc)) + " instead of " +
@@ -123,6 +126,7 @@ Outcome type_keys(const EditSetup& setup, const std::string& bytes)
                     setup.answer_default ? std::string(setup.answer_default).size() : 0);
     LineScreen screen(static_cast<std::size_t>(s.columns), s.utf8,
                       std::string(static_cast<std::size_t>(s.prompt_column), ' '));
+    screen.high_letters = !s.c1_controls;
 
     TypedKeys keys{HeldBytes{bytes}};
     Outcome outcome;
@@ -223,6 +227,9 @@ const std::vector<KeyCase> key_cases = {
      "ax\xe9"},
     {"in a Latin-1 locale a C1 byte is shown as M-^x", {.utf8 = false}, "\x9b\r", "\x9b", "",
      "M-^["},
+    {"in code page 437 (Windows' console) 0x84 and 0x9b are letters, shown as they are",
+     {.utf8 = false, .c1_controls = false}, "K\x84" "b\x9b" + left + "x\r", "K\x84" "bx\x9b", "",
+     "K\x84" "bx\x9b"},
     {"Tab is inserted and shows as a blank", {}, "a\tb\r", "a\tb", "", "a b"},
     {"a wide character takes two columns", {}, "a\xe4\xb8\xad" + left + "x\r", "ax\xe4\xb8\xad", "",
      "ax\xe4\xb8\xad"},

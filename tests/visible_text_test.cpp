@@ -93,6 +93,22 @@ TEST(VisibleText, InASingleByteCharsetEveryByte0x80To0x9FIsShown)
                                  "EY:0   \xe2M-^@M-^[2J\n");
 }
 
+// Windows' console shows code page 437, where every byte from 0x80 on is a
+// letter or a sign (0x84 is \u00e4, 0x9B the cent sign): they all pass, and
+// only the ASCII controls are shown escaped.
+TEST(VisibleText, InCodePage437EveryByteFrom0x80Passes)
+{
+    std::string high;
+    for (int byte = 0x80; byte <= 0xff; ++byte)
+        high += static_cast<char>(byte);
+    char out[visible_text_size(128)];
+    std::size_t length =
+        visible_text(out, sizeof out, high.data(), high.size(), Charset::code_page_437);
+    EXPECT_EQ(std::string(out, length), high);
+    length = visible_text(out, sizeof out, "K\x84ln\x1b[2J\x7f", 10, Charset::code_page_437);
+    EXPECT_EQ(std::string(out, length), "K\x84ln^[[2J^?");
+}
+
 TEST(VisibleText, CutToTheRoomItIsGiven)
 {
     char out[5];

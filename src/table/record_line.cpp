@@ -110,7 +110,8 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
             i += 2;
             continue;
         }
-        if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F))
+        bool high_control = byte >= 0x80 && byte <= 0x9F && charset != Charset::code_page_437;
+        if (byte < 0x20 || byte == 0x7F || high_control)
             text.put_shown(byte);
         else
             text.put(static_cast<char>(byte));

@@ -103,8 +103,8 @@ void settle_on_characters(LineEdit& edit, const LineSettings& settings)
 // mark with nothing to combine with.  Tab shows as a blank: to the
 // answers' scanner it is one.  At most longest_look bytes; returns how
 // many, and `columns` gets the width.
-std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char* look,
-                    std::size_t& columns)
+std::size_t look_of(const unsigned char* p, std::size_t length, const LineSettings& settings,
+                    char* look, std::size_t& columns)
 {
     if (length > 1) {
         bool c1_control = p[0] == 0xc2 && p[1] < 0xa0;
@@ -117,7 +117,7 @@ std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char*
         }
         std::size_t n = 0;
         for (std::size_t i = 0; i < length; ++i)
-            n += look_of(p + i, 1, utf8, look + n, columns);
+            n += look_of(p + i, 1, settings, look + n, columns);
         columns = n;
         return n;
     }
@@ -125,7 +125,8 @@ std::size_t look_of(const unsigned char* p, std::size_t length, bool utf8, char*
     std::size_t n = 0;
     if (byte == '\t') {
         look[n++] = ' ';
-    } else if ((byte >= 0x20 && byte < 0x7f) || (byte >= 0xa0 && !utf8)) {
+    } else if ((byte >= 0x20 && byte < 0x7f) ||
+               (!settings.utf8 && (byte >= 0xa0 || (byte >= 0x80 && !settings.c1_controls)))) {
         look[n++] = static_cast<char>(byte);
     } else {
         n += caret_form(look + n, byte);
@@ -138,7 +139,7 @@ std::size_t char_columns(const LineEdit& edit, const LineSettings& settings, std
 {
     char look[longest_look];
     std::size_t columns = 0;
-    look_of(bytes_of(edit) + at, char_length(edit, settings, at), settings.utf8, look, columns);
+    look_of(bytes_of(edit) + at, char_length(edit, settings, at), settings, look, columns);
     return columns;
 }
 
@@ -246,7 +247,7 @@ void put_looks(LineOutput& out, const LineEdit& edit, const LineSettings& settin
     for (std::size_t i = from; i < to; i = next_char(edit, settings, i)) {
         char look[longest_look];
         std::size_t columns = 0;
-        std::size_t n = look_of(bytes_of(edit) + i, char_length(edit, settings, i), settings.utf8,
+        std::size_t n = look_of(bytes_of(edit) + i, char_length(edit, settings, i), settings,
                                 look, columns);
         put(out, look, n);
     }

@@ -19,6 +19,7 @@ struct LineScreen {
     std::size_t line_ends = 0;        // line ends met; a row after one is not kept
     std::string fault;                // empty while every byte was one it knows
     bool utf8 = true;                 // else each byte 0xA0-0xFF is a character (Latin-1)
+    bool high_letters = false;        // not UTF-8: 0x80-0x9F are characters too (code page 437)
 
     LineScreen(std::size_t columns, bool utf8_screen, const std::string& prompt = {})
         : cells(columns, " "), utf8(utf8_screen)
@@ -86,8 +87,8 @@ struct LineScreen {
                     c = c << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
                 put(bytes.substr(i, length), code_point_columns(c));
                 i += length;
-            } else if (!utf8 && c >= 0xa0) {
-                put(std::string(1, static_cast<char>(c)));   // a Latin-1 screen
+            } else if (!utf8 && (c >= 0xa0 || (high_letters && c >= 0x80))) {
+                put(std::string(1, static_cast<char>(c)));   // a Latin-1 or DOS screen
                 ++i;
             } else {
                 fail("a control byte the editor must not send: " + std::to_string(c));
@@ -174,8 +175,9 @@ inline std::size_t utf8_at(const std::string& line, std::size_t at, char32_t& c)
 }
 
 /// How each character of a line looks: in a UTF-8 locale a character with
-/// the marks after it, of at most 16 bytes, is one.
-inline std::vector<Look> line_looks(const std::string& line, bool utf8)
+/// the marks after it, of at most 16 bytes, is one.  `high_letters`: not
+/// UTF-8, and the bytes 0x80 to 0x9F are characters (code page 437).
+inline std::vector<Look> line_looks(const std::string& line, bool utf8, bool high_letters = false)
 {
     auto caret = [](unsigned char b) {
         std::string shown;
@@ -220,7 +222,8 @@ inline std::vector<Look> line_looks(const std::string& line, bool utf8)
             i += length;
             continue;
         }
-        std::string shown = b == '\t' ? " " : (b >= 0xa0 && !utf8) ? std::string(1, static_cast<char>(b)) : caret(b);
+        bool letter = !utf8 && (b >= 0xa0 || (high_letters && b >= 0x80));
+        std::string shown = b == '\t' ? " " : letter ? std::string(1, static_cast<char>(b)) : caret(b);
         looks.push_back({shown, 1, shown.size()});
         ++i;
     }
@@ -234,9 +237,9 @@ inline std::vector<Look> line_looks(const std::string& line, bool utf8)
 /// not at a character's start, or the cursor is outside the room.
 inline bool expected_view(const std::string& line, bool utf8, std::size_t scroll,
                           std::size_t cursor, std::size_t room, std::string& row,
-                          std::size_t& cursor_cells)
+                          std::size_t& cursor_cells, bool high_letters = false)
 {
-    std::vector<Look> looks = line_looks(line, utf8);
+    std::vector<Look> looks = line_looks(line, utf8, high_letters);
     std::size_t at = 0;
     std::size_t k = 0;
     while (k < looks.size() && at < scroll)

@@ -56,6 +56,8 @@ struct LineSettings {
     int columns = 80;           ///< the screen's width
     int prompt_column = 0;      ///< where the line begins on the prompt's row, from 0
     bool utf8 = false;          ///< the locale's characters are UTF-8
+    bool c1_controls = true;    ///< not UTF-8: the bytes 0x80 to 0x9F are controls
+                                ///< (false for code page 437, where they are letters)
     int erase = 0x7f;           ///< VERASE, or no_character
     int kill = 0x15;            ///< VKILL
     int word_erase = 0x17;      ///< VWERASE
