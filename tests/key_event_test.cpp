@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +179,64 @@ TEST(KeyEvent, CodePage437HoldsItsOwnCharactersOnly)
         if (int byte = code_page_437_byte(unit); byte >= 0x80)
             ++found;
     EXPECT_EQ(found, 128);
+}
+
+// The bytes of one key as a console of key events hands them over: all at
+// once, and nothing after them however long the decoder waits.
+struct OneKeySource {
+    const unsigned char* bytes;
+    std::size_t length;
+    std::size_t taken = 0;
+
+    static int peek(void* context, std::size_t ahead, Wait wait)
+    {
+        auto& s = *static_cast<OneKeySource*>(context);
+        if (s.taken + ahead < s.length)
+            return s.bytes[s.taken + ahead];
+        return wait == Wait::forever ? input_end : no_byte;
+    }
+
+    static void take(void* context, std::size_t count)
+    {
+        static_cast<OneKeySource*>(context)->taken += count;
+    }
+};
+
+std::vector<int> decoded(const unsigned char* bytes, std::size_t length)
+{
+    OneKeySource one{bytes, length};
+    ByteSource source{OneKeySource::peek, OneKeySource::take, &one};
+    KeyState state;
+    std::vector<int> keys;
+    for (int key; (key = decode_key(source, state)) != input_end;)
+        keys.push_back(key);
+    return keys;
+}
+
+void expect_round_trip(int code)
+{
+    unsigned char bytes[key_sequence_size];
+    std::size_t length = key_sequence(code, bytes);
+    SCOPED_TRACE("code " + std::to_string(code >> 8) + "," + std::to_string(code & 0xff) +
+                 " sent as " + std::string(reinterpret_cast<char*>(bytes), length));
+    ASSERT_LE(length, key_sequence_size);
+    EXPECT_EQ(decoded(bytes, length), std::vector<int>{code});
+}
+
+TEST(KeyEvent, EveryKeySentAsTerminalBytesDecodesToItsCode)
+{
+    for (int byte = 1; byte < 256; ++byte)
+        expect_round_trip(byte);
+    for (int k = 0; k <= static_cast<int>(PcKey::keypad_5); ++k)
+        for (int m = 0; m < 8; ++m) {
+            Modifiers held{(m & 1) != 0, (m & 2) != 0, (m & 4) != 0};
+            if (int code = pc_key(static_cast<PcKey>(k), held); code != extended_key(0))
+                expect_round_trip(code);
+        }
+    for (int c = 0x20; c < 0x7f; ++c)
+        expect_round_trip(alt_key(c));   // 0, 0 where the PC has no Alt code
+    for (int scan : {3, 15, 148})   // Ctrl+@, Shift+Tab, Ctrl+Tab
+        expect_round_trip(extended_key(scan));
 }
 
 }  // namespace

@@ -187,7 +187,123 @@ int pressed_key(const ConsoleKeyEvent& event)
     return no_key;
 }
 
+// ------------------------------------------------- back to terminal bytes
+
+// The xterm sequence of each PcKey, in its order: CSI 1 ; m and the final
+// byte, or CSI n ; m ~ (the plain form without "1 ;" or "; m").
+struct Sequence {
+    int number;    // 0: a letter form
+    char final;
+};
+constexpr Sequence pc_sequences[] = {
+    {0, 'P'},  {0, 'Q'},  {0, 'R'},  {0, 'S'},  {15, '~'}, {17, '~'}, {18, '~'}, {19, '~'},
+    {20, '~'}, {21, '~'}, {23, '~'}, {24, '~'}, {0, 'A'},  {0, 'B'},  {0, 'D'},  {0, 'C'},
+    {0, 'H'},  {0, 'F'},  {5, '~'},  {6, '~'},  {2, '~'},  {3, '~'},  {0, 'E'},
+};
+static_assert(sizeof pc_sequences / sizeof pc_sequences[0] == static_cast<int>(PcKey::keypad_5) + 1);
+
+std::size_t put_text(unsigned char* out, const char* text)
+{
+    std::size_t n = 0;
+    while (text[n] != '\0') {
+        out[n] = static_cast<unsigned char>(text[n]);
+        ++n;
+    }
+    return n;
+}
+
+std::size_t put_number(unsigned char* out, int number)
+{
+    std::size_t n = 0;
+    if (number >= 10)
+        out[n++] = static_cast<unsigned char>('0' + number / 10);
+    out[n++] = static_cast<unsigned char>('0' + number % 10);
+    return n;
+}
+
+// The sequence of `key` with the xterm modifier parameter m (1: none).
+// F1 to F4 plain are ESC O P to S, as xterm sends them.
+std::size_t pc_sequence(PcKey key, int m, unsigned char* out)
+{
+    const Sequence& s = pc_sequences[static_cast<int>(key)];
+    std::size_t n = 0;
+    out[n++] = 0x1b;
+    bool ss3 = s.number == 0 && m == 1 && key <= PcKey::f4;
+    out[n++] = ss3 ? 'O' : '[';
+    if (s.number != 0 || m != 1)
+        n += put_number(out + n, s.number != 0 ? s.number : 1);
+    if (m != 1) {
+        out[n++] = ';';
+        n += put_number(out + n, m);
+    }
+    out[n++] = static_cast<unsigned char>(s.final);
+    return n;
+}
+
+Modifiers modifiers_of_parameter(int m)
+{
+    Modifiers held;
+    held.shift = ((m - 1) & 1) != 0;
+    held.alt = ((m - 1) & 2) != 0;
+    held.ctrl = ((m - 1) & 4) != 0;
+    return held;
+}
+
+// The PcKey and modifiers that give `code`, written as their sequence; 0
+// when no PcKey gives it.
+std::size_t pc_key_sequence(int code, unsigned char* out)
+{
+    for (int k = 0; k <= static_cast<int>(PcKey::keypad_5); ++k)
+        for (int m = 1; m <= 8; ++m)
+            if (pc_key(static_cast<PcKey>(k), modifiers_of_parameter(m)) == code)
+                return pc_sequence(static_cast<PcKey>(k), m, out);
+    return 0;
+}
+
+std::size_t alt_sequence(int code, unsigned char* out)
+{
+    for (int c = 0x20; c < 0x7f; ++c) {
+        if (c >= 'A' && c <= 'Z')
+            continue;   // the lower-case letter says the same
+        if (alt_key(c) == code) {
+            out[0] = 0x1b;
+            out[1] = static_cast<unsigned char>(c);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+std::size_t special_sequence(int scan, unsigned char* out)
+{
+    switch (scan) {
+    case ctrl_at_scan: out[0] = 0; return 1;
+    case shift_tab_scan: return put_text(out, "\x1b[Z");
+    case ctrl_tab_scan: return put_text(out, "\x1b[9;5u");
+    case alt_escape_scan: return put_text(out, "\x1b\x1b");
+    case alt_backspace_scan: return put_text(out, "\x1b\x7f");
+    case alt_enter_scan: return put_text(out, "\x1b\r");
+    case alt_tab_scan: return put_text(out, "\x1b\t");
+    default: return 0;
+    }
+}
+
 }  // namespace
+
+std::size_t key_sequence(int code, unsigned char* out)
+{
+    if (!is_extended(code)) {
+        out[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (std::size_t n = special_sequence(scan_code(code), out); n > 0)
+        return n;
+    if (std::size_t n = pc_key_sequence(code, out); n > 0)
+        return n;
+    if (std::size_t n = alt_sequence(code, out); n > 0)
+        return n;
+    return put_text(out, "\x1b[0~");   // a sequence no key has: 0, 0
+}
 
 int code_page_437_byte(unsigned unit)
 {

@@ -9,6 +9,8 @@
 // virtual-key codes it reads are named below with Windows' own values.
 #pragma once
 
+#include <cstddef>
+
 /// One key event as ReadConsoleInputW() reports it.
 struct ConsoleKeyEvent {
     bool down = true;                ///< pressed (or repeated), not released
@@ -60,3 +62,15 @@ int key_of_event(const ConsoleKeyEvent& event);
 /// that code page 437 shows for the bytes 0x01 to 0x1F and 0x7F (smileys,
 /// arrows, a house) are not taken for those bytes, which are controls.
 int code_page_437_byte(unsigned unit);
+
+/// Room for the longest sequence key_sequence() writes.
+constexpr std::size_t key_sequence_size = 16;
+
+/// Writes into `out` the bytes a terminal sends for the key `code` (a code
+/// key_of_event() gives) and returns their number, so that a console of
+/// key events can feed the key decoder as a terminal does: decode_key()
+/// reads each back as `code`, when the bytes come alone, with nothing after
+/// them within its waits.  Alt with Esc, Backspace, Enter and Tab are sent
+/// as a terminal sends them (ESC and the key's control byte), and decode as
+/// they do at a terminal.
+std::size_t key_sequence(int code, unsigned char* out);
