@@ -13,14 +13,19 @@ add_compile_options(-Wno-format -Wno-format-security)
 add_library(cityloc_base INTERFACE)
 target_include_directories(cityloc_base INTERFACE src/base)
 
-# The key decoder, the console's key events and the line editor.
-add_library(cityloc_keys STATIC
+# The terminal room: the key decoder, the console's key events, the line
+# editor and the console, on Windows' console.
+add_library(cityloc_term STATIC
   src/term/keys.cpp
   src/term/key_event.cpp
   src/term/line_edit.cpp
+  src/term/console.cpp
+  src/term/console_input.cpp
+  src/term/console_output.cpp
+  src/term/terminal_windows.cpp
 )
-target_include_directories(cityloc_keys PUBLIC src/term/include)
-target_link_libraries(cityloc_keys PUBLIC cityloc_base)
+target_include_directories(cityloc_term PUBLIC src/term/include)
+target_link_libraries(cityloc_term PUBLIC cityloc_base)
 
 if(CITYLOC_TESTS)
   enable_testing()
@@ -40,7 +45,13 @@ if(CITYLOC_TESTS)
     set_tests_properties(${name} PROPERTIES TIMEOUT 120)
   endfunction()
 
-  windows_unit_test(keys_test cityloc_keys)
-  windows_unit_test(line_edit_test cityloc_keys)
-  windows_unit_test(key_event_test cityloc_keys)
+  windows_unit_test(keys_test cityloc_term)
+  windows_unit_test(line_edit_test cityloc_term)
+  windows_unit_test(key_event_test cityloc_term)
+endif()
+
+if(CITYLOC_TESTS)
+  # The console on Windows' console, for the screen tests under wine.
+  add_executable(console_probe tests/windows/console_probe.cpp)
+  target_link_libraries(console_probe PRIVATE cityloc_term)
 endif()
