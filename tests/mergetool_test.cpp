@@ -212,25 +212,27 @@ TEST(GitMergetool, RefusedTextAsksToEditAgain)
     struct Case {
         std::string what;
         std::string editor;     // its body
-        std::string answers;    // one per question
+        std::string answers;    // one key per question: no Enter at a terminal
         std::string reason;
         bool settled;
     } cases[] = {
-        {"markers left, then given up", "exit 0\n", "n\n",
+        {"markers left, then given up", "exit 0\n", "n",
          "cityloc-merge: line 15: a conflict marker is still here; keep one line of the conflict "
          "and delete the other lines and the markers\r\n",
          false},
         {"markers left, then settled", "if [ -e once ]; then " + take_theirs + "else touch once; fi\n",
-         "y\n", "cityloc-merge: line 15: a conflict marker is still here", true},
+         "y", "cityloc-merge: line 15: a conflict marker is still here", true},
         {"a record's lines all deleted", "sed -i -e '/^<<<<<<< /,/^>>>>>>> /d' \"$1\"\n", "\n",
          "cityloc-merge: record #4 has no line; every record keeps one, an empty one too\r\n",
          false},
-        {"a blank typed inside a name", "sed -i -e 's/^#0 Ashford /#0 Ash ford /' \"$1\"\n", "n\n",
+        {"a blank typed inside a name", "sed -i -e 's/^#0 Ashford /#0 Ash ford /' \"$1\"\n", "n",
          "cityloc-merge: line 10: the name has a blank in it: write each blank in a name as "
          "\\x20, as in Ash\\x20ford\r\n",
          false},
-        {"a number that is not one", "sed -i -e 's/X:12 /X:1a2 /' \"$1\"\n", "no\n",
+        {"a number that is not one", "sed -i -e 's/X:12 /X:1a2 /' \"$1\"\n", "o",
          "cityloc-merge: line 10: X: '1a2' is not a number\r\n", false},
+        {"Y is yes as y is", "if [ -e once ]; then " + take_theirs + "else touch once; fi\n", "Y",
+         "cityloc-merge: line 15: a conflict marker is still here", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -325,9 +327,9 @@ TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
             .wiring = Wiring::pty,
             .env = env});
         EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
-        git.type("y\n");
+        git.type("y");
         EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
-        git.type("n\n");
+        git.type("n");
         Ending end = git.wait_end(20000);
         EXPECT_TRUE(exited_with(end, 1)) << describe(end) << "\n" << git.output;
         EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
@@ -342,6 +344,32 @@ TEST(GitMergetool, AnswerComesFromTheTerminalWhenInputIsNot)
         EXPECT_NE(r.errors.find("(anything else)? \n"), std::string::npos) << r.errors;
         EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
     }
+}
+
+// At a terminal the question takes one key, shows none, and gives the
+// terminal its modes back: the shell that ran git mergetool finds its
+// line mode and echo as they were.
+TEST(GitMergetool, AnswerAtATerminalIsOneKey)
+{
+    Conflict c;
+    const std::string modes = c.tools / "modes";
+    ChildProcess git(Launch{
+        .program = "sh",
+        .args = {"-c", "stty -g > '" + modes + ".before'; git mergetool --tool=cityloc "
+                       "DAT/CITYLOC.DAT; status=$?; stty -g > '" + modes + ".after'; exit $status"},
+        .dir = c.repo.dir.path,
+        .wiring = Wiring::pty,
+        .env = c.env_with(c.editor("leave", "exit 0\n"))});
+    EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
+    git.type("n");   // no Enter: the tool must go on without one
+    EXPECT_TRUE(git.wait_for("cityloc-merge: gave up; DAT/CITYLOC.DAT is left as it was\r\n", 20000))
+        << git.output;
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 1)) << describe(end) << "\n" << git.output;
+    EXPECT_NE(git.output.find("(anything else)? \r\ncityloc-merge: gave up"), std::string::npos)
+        << "the key was shown, or the line not ended: " << git.output;
+    EXPECT_EQ(read_file(modes + ".after"), read_file(modes + ".before"));
+    EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
 }
 
 // Only an answer that begins with y or Y edits again; the end of the input
@@ -395,7 +423,7 @@ TEST(GitMergetool, LostTextIsMadeAgain)
         ChildProcess git = c.mergetool(c.editor("editor", settle));
         EXPECT_TRUE(git.wait_for(k.reason, 20000)) << git.output;
         EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
-        git.type("y\n");
+        git.type("y");
         Ending end = git.wait_end(20000);
         EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
         EXPECT_TRUE(c.repo.data_file() == settled_image) << "not the settled bytes";

@@ -1,6 +1,7 @@
 // The merge tool: the merge as text, a person's editor, and the text read
 // back with the dump's own reader.
 #include "merge_tool.hpp"
+#include "answer_key.hpp"
 #include "front_end.hpp"
 
 #include "record_text.hpp"
@@ -384,6 +385,19 @@ int open_answer_source()
     return fd;
 }
 
+// At a terminal the answer is one key, as the editor's questions are: no
+// Enter.  The key is not shown; the question's line ends after it.
+bool key_says_yes(int fd)
+{
+    char c = 0;
+    long n = 0;
+    do
+        n = read_answer_key(fd, c);
+    while (n < 0 && errno == EINTR && caught_signal == 0);
+    std::fputs("\n", stderr);
+    return n == 1 && (c == 'y' || c == 'Y');
+}
+
 // Asks whether to edit again; "y" says yes, anything else, the end of the
 // input among it, says no.
 bool wants_to_edit_again(const char* merged_path)
@@ -393,6 +407,12 @@ bool wants_to_edit_again(const char* merged_path)
     std::fputs(" as it is (anything else)? ", stderr);
     std::fflush(stderr);
     int fd = open_answer_source();
+    if (is_terminal(fd)) {
+        bool yes = key_says_yes(fd);
+        if (fd != STDIN_FILENO)
+            close(fd);   // only read
+        return yes && caught_signal == 0;
+    }
     bool yes = false;
     bool first = true;
     for (;;) {
