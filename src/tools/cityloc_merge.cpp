@@ -8,8 +8,11 @@
 // is a conflict: ours keeps its value, the three values go to standard
 // error in the dump's text form, and the last line says how to settle
 // them with git mergetool, which runs the tool (merge_tool.hpp).
+//
+// --install sets git up for both in one command (git_setup.hpp).
 #include "city_table.hpp"
 #include "field_merge.hpp"
+#include "git_setup.hpp"
 #include "merge_tool.hpp"
 #include "record_text.hpp"
 #include "front_end.hpp"
@@ -22,7 +25,7 @@ const char program_name[] = "cityloc-merge";
 
 namespace {
 
-enum OptionId { path_option = 1, tool_option };
+enum OptionId { path_option = 1, tool_option, install_option, uninstall_option, global_option };
 
 const Option options[] = {
     {.id = path_option, .long_name = "path", .value = "PATH", .value_is = "a path",
@@ -33,6 +36,15 @@ const Option options[] = {
              "the merge as text with conflict markers, open it in\n"
              "$VISUAL or $EDITOR (else vi), and write the text as\n"
              "edited over MERGED"},
+    {.id = install_option, .long_name = "install",
+     .help = "set git up to diff and merge CITYLOC.DAT with these\n"
+             "programs, in this repository (its config and its\n"
+             ".gitattributes); every clone needs it once"},
+    {.id = uninstall_option, .long_name = "uninstall",
+     .help = "take back what --install set"},
+    {.id = global_option, .long_name = "global",
+     .help = "with --install or --uninstall: for every repository\n"
+             "of yours (git config --global) instead"},
 };
 
 // As the tool, the fourth is MERGED; as the driver, there is none.
@@ -40,24 +52,31 @@ const char* const operand_names[] = {"BASE", "OURS", "THEIRS", "MERGED"};
 
 const Program program = {
     .usage = "usage: cityloc-merge [--path PATH] BASE OURS THEIRS\n"
-             "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n",
+             "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n"
+             "       cityloc-merge --install | --uninstall [--global]\n",
     .summary = "Merges two changed versions of a city location data file, OURS and\n"
                "THEIRS, and their common ancestor BASE, field by field, and writes the\n"
                "result over OURS: git's merge driver for the data file.  A field both\n"
                "sides changed differently is a conflict: OURS keeps our side of it, it\n"
                "is shown on standard error, and the status is 1.\n",
-    .example = "cityloc-merge BASE.DAT MINE.DAT THEIRS.DAT    merge into MINE.DAT\n"
-               "git config merge.cityloc.driver \"cityloc-merge --path %P %O %A %B\"",
+    .example = "cityloc-merge --install    set git up in this repository's clone\n"
+               "cityloc-merge BASE.DAT MINE.DAT THEIRS.DAT    merge into MINE.DAT",
     .options = options,
     .operand_names = operand_names,
-    .least_operands = 3,
+    // Three for the driver, none for --install: told apart in main().
+    .least_operands = 0,
     .closing = "See cityloc-merge(1) for setting it up in git.\n",
 };
 
 const char* const side_names[side_count] = {"base", "ours", "theirs"};
 
+// What --install and --uninstall are to do; none for a merge.
+enum class Setup { none, install, uninstall };
+
 struct Arguments {
     bool tool = false;
+    Setup setup = Setup::none;
+    bool global = false;
     const char* path = nullptr;   // --path: the file as git names it
     const char* files[side_count + 1] = {};
 };
@@ -65,10 +84,26 @@ struct Arguments {
 const char* take_option(int id, const char* value, void* context)
 {
     Arguments& arguments = *static_cast<Arguments*>(context);
-    if (id == tool_option)
+    switch (id) {
+    case tool_option:
         arguments.tool = true;
-    else
+        break;
+    case install_option:
+    case uninstall_option: {
+        Setup setup = id == install_option ? Setup::install : Setup::uninstall;
+        if (arguments.setup != Setup::none && arguments.setup != setup)
+            return id == install_option ? "cannot be used with --uninstall"
+                                        : "cannot be used with --install";
+        arguments.setup = setup;
+        break;
+    }
+    case global_option:
+        arguments.global = true;
+        break;
+    default:
         arguments.path = value;
+        break;
+    }
     return nullptr;
 }
 
@@ -83,13 +118,22 @@ void report_conflict(int number, const RecordField& field,
 }
 
 // What to do next, after the conflicts, so that a person who sees only the
-// end of git's output still learns that the file needs them.
+// end of git's output still learns that the file needs them.  Where git
+// has no command for the tool, git mergetool would end at once without a
+// word of why: the line says first how to set it up.
 void report_next_step(const FieldMerge& merge, const char* path)
 {
     bool one = merge.conflicts == 1;
     std::string command = "git mergetool --tool=cityloc";
     if (path)   // "--" before a path that git would take for an option
         command += std::string(path[0] == '-' ? " -- " : " ") + shell_word(path);
+    if (merge_tool_missing()) {
+        report("%i conflict%s; our side is kept for now; git mergetool is not set up for it "
+               "here: run %s --install once, then resolve %s with: %s",
+               merge.conflicts, one ? "" : "s", program_word("cityloc-merge").c_str(),
+               one ? "it" : "them", command.c_str());
+        return;
+    }
     report("%i conflict%s; our side is kept for now; resolve %s with: %s", merge.conflicts,
            one ? "" : "s", one ? "it" : "them", command.c_str());
 }
@@ -123,6 +167,22 @@ int main(int argc, char** argv)
     if (int status = read_command_line(program, argc, argv, take_option, &arguments, operands);
         status >= 0)
         return status;
+    if (arguments.setup != Setup::none) {
+        if (arguments.tool || arguments.path)
+            return refuse_arguments(program, arguments.tool ? "--tool" : "--path",
+                                    arguments.setup == Setup::install
+                                        ? "cannot be used with --install"
+                                        : "cannot be used with --uninstall");
+        if (operands.count > 0)
+            return refuse_arguments(program, operands.values[0], "too many arguments");
+        SetupScope scope = arguments.global ? SetupScope::global : SetupScope::repository;
+        return arguments.setup == Setup::install ? install_git_setup(scope)
+                                                 : uninstall_git_setup(scope);
+    }
+    if (arguments.global)
+        return refuse_arguments(program, "--global", "only with --install or --uninstall");
+    if (operands.count < side_count)
+        return refuse_arguments(program, operand_names[operands.count], "missing");
     // The driver takes three files, the tool four.
     if (!arguments.tool && operands.count > side_count)
         return refuse_arguments(program, operands.values[side_count], "too many arguments");

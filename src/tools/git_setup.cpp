@@ -1,0 +1,435 @@
+// The git setup: five settings through `git config`, one line of
+// .gitattributes, each looked at before it is written.
+#include "git_setup.hpp"
+
+#include "front_end.hpp"
+#include "git_command.hpp"
+#include "merge_tool.hpp"
+#include "replace_file.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------- what is set
+
+struct Setting {
+    const char* key;
+    std::string value;
+    bool boolean = false;   // compared as git reads a boolean: "yes" is "true"
+};
+
+// The drivers' sections, each taken back whole when it holds nothing else.
+const char* const sections[] = {"diff.cityloc", "merge.cityloc", "mergetool.cityloc"};
+
+// The settings the README gives, with the merge driver's name, which git
+// shows where it tells which driver merged a file.
+std::vector<Setting> wanted_settings()
+{
+    const std::string dump = program_word("cityloc-dump");
+    const std::string merge = program_word("cityloc-merge");
+    return {
+        {"diff.cityloc.textconv", dump + " --all-bytes"},
+        {"merge.cityloc.name", "city location data file, merged field by field"},
+        {"merge.cityloc.driver", merge + " --path %P %O %A %B"},
+        {"mergetool.cityloc.cmd", merge + " --tool \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\""},
+        {"mergetool.cityloc.trustExitCode", "true", true},
+    };
+}
+
+// "--local" or "--global": where git config reads and writes.
+const char* scope_option(SetupScope scope)
+{
+    return scope == SetupScope::global ? "--global" : "--local";
+}
+
+// The words a person reads for where the settings went.
+const char* scope_words(SetupScope scope)
+{
+    return scope == SetupScope::global ? "for every repository of yours" : "in this repository";
+}
+
+// ------------------------------------------------------------ git
+
+// Runs git for an answer of its own; a git that cannot be started at all
+// is told once, here.
+bool ask_git(const std::vector<std::string>& args, GitRun& run, const char* option)
+{
+    if (Status started = run_git(args, GitErrors::hidden, run); !started.ok()) {
+        if (started.error() == ENOENT)
+            report("%s: git is not installed: no git on PATH", option);
+        else
+            report("%s: cannot run git: %s", option, started.reason());
+        return false;
+    }
+    return true;
+}
+
+// git's answer without its line end.
+std::string answer_of(const GitRun& run)
+{
+    std::string answer = run.output;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.pop_back();
+    return answer;
+}
+
+// A change through git config that must work; git itself says why not.
+bool tell_git(const std::vector<std::string>& args)
+{
+    GitRun run;
+    Status started = run_git(args, GitErrors::shown, run);
+    if (started.ok() && run.exit_status == 0)
+        return true;
+    std::string command = "git";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    if (!started.ok())
+        report("%s: %s", command.c_str(), started.reason());
+    else
+        report("%s: failed with status %i", command.c_str(), run.exit_status);
+    return false;
+}
+
+// Where the repository's work tree begins, for its .gitattributes; empty
+// after saying why there is none, with `status` to end with.
+std::string work_tree(const char* option)
+{
+    GitRun run;
+    if (!ask_git({"rev-parse", "--is-inside-work-tree"}, run, option))
+        return "";
+    if (run.exit_status != 0) {
+        report("%s: not in a git repository; run it in the repository's folder, or use %s "
+               "--global for every repository of yours",
+               option, option);
+        return "";
+    }
+    if (answer_of(run) != "true") {
+        report("%s: not in a work tree (a bare repository, or inside .git); run it in the "
+               "folder of a clone",
+               option);
+        return "";
+    }
+    if (!ask_git({"rev-parse", "--show-toplevel"}, run, option) || run.exit_status != 0 ||
+        answer_of(run).empty()) {
+        report("%s: git cannot tell where the work tree begins", option);
+        return "";
+    }
+    return answer_of(run);
+}
+
+// ----------------------------------------------------- .gitattributes
+
+bool is_attributes_line(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    return line == attributes_line;
+}
+
+// The file's bytes, or "" for a file that is not there.
+bool read_text(const fs::path& path, std::string& text)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        text.clear();
+        return !ec;
+    }
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && in.is_open();
+}
+
+bool holds_attributes_line(const std::string& text)
+{
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos)
+            end = text.size();
+        if (is_attributes_line(text.substr(from, end - from)))
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+// `text` without the lines that are ours.
+std::string without_attributes_line(const std::string& text)
+{
+    std::string kept;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (!is_attributes_line(text.substr(from, (end == std::string::npos ? text.size() : end) - from)))
+            kept += text.substr(from, next - from);
+        from = next;
+    }
+    return kept;
+}
+
+bool write_text(const fs::path& path, const std::string& text)
+{
+    ReplaceResult written = replace_file(path.c_str(), text.data(), text.size());
+    if (written) {
+        report("%s: %s", path.c_str(), written.reason ? written.reason : std::strerror(written.error));
+        return false;
+    }
+    return true;
+}
+
+// Adds our line to the .gitattributes at the top of the work tree unless
+// it is there.  Returns false after saying why it could not; `added` tells
+// whether it wrote.
+bool install_attributes(const std::string& top, bool& added)
+{
+    const fs::path path = fs::path(top) / ".gitattributes";
+    std::string text;
+    added = false;
+    if (!read_text(path, text)) {
+        report("%s: cannot be read", path.c_str());
+        return false;
+    }
+    if (holds_attributes_line(text)) {
+        std::printf("already in .gitattributes: %s\n", attributes_line);
+        return true;
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    if (!write_text(path, text + attributes_line + "\n"))
+        return false;
+    std::printf("added to .gitattributes: %s\n", attributes_line);
+    added = true;
+    return true;
+}
+
+bool uninstall_attributes(const std::string& top, bool& removed)
+{
+    const fs::path path = fs::path(top) / ".gitattributes";
+    std::string text;
+    removed = false;
+    if (!read_text(path, text)) {
+        report("%s: cannot be read", path.c_str());
+        return false;
+    }
+    if (!holds_attributes_line(text))
+        return true;
+    std::string kept = without_attributes_line(text);
+    if (kept.empty()) {
+        // A file that held only our line goes as it came.
+        std::error_code ec;
+        if (!fs::remove(path, ec)) {
+            report("%s: %s", path.c_str(), ec.message().c_str());
+            return false;
+        }
+    } else if (!write_text(path, kept)) {
+        return false;
+    }
+    std::printf("removed from .gitattributes: %s\n", attributes_line);
+    removed = true;
+    return true;
+}
+
+// ---------------------------------------------------------- settings
+
+// What git has for `setting` where it would read it for this scope: for a
+// repository, the value in force, wherever it is set, since a right value
+// there needs no copy.
+bool current_value(const Setting& setting, SetupScope scope, std::string& value, bool& set)
+{
+    std::vector<std::string> args = {"config"};
+    if (scope == SetupScope::global)
+        args.push_back("--global");
+    if (setting.boolean)
+        args.push_back("--type=bool");
+    args.insert(args.end(), {"--get", setting.key});
+    GitRun run;
+    if (!ask_git(args, run, "--install"))
+        return false;
+    set = run.exit_status == 0;
+    value = set ? answer_of(run) : "";
+    return true;
+}
+
+// Sets what is not right; `changed` counts what it wrote.
+bool install_settings(SetupScope scope, int& changed)
+{
+    for (const Setting& setting : wanted_settings()) {
+        std::string value;
+        bool set = false;
+        if (!current_value(setting, scope, value, set))
+            return false;
+        if (set && value == setting.value) {
+            std::printf("already set: %s = %s\n", setting.key, setting.value.c_str());
+            continue;
+        }
+        if (!tell_git({"config", scope_option(scope), "--replace-all", setting.key, setting.value}))
+            return false;
+        std::printf("set: %s = %s\n", setting.key, setting.value.c_str());
+        ++changed;
+    }
+    return true;
+}
+
+bool holds_key(SetupScope scope, const char* key, bool& held)
+{
+    GitRun run;
+    if (!ask_git({"config", scope_option(scope), "--get-all", key}, run, "--uninstall"))
+        return false;
+    held = run.exit_status == 0;
+    return true;
+}
+
+// A section git leaves behind empty once its last key is gone.
+void remove_empty_section(SetupScope scope, const char* section)
+{
+    GitRun run;
+    std::string pattern = "^";
+    for (const char* c = section; *c; ++c)
+        pattern += *c == '.' ? std::string("\\.") : std::string(1, *c);
+    pattern += "\\.";
+    if (!ask_git({"config", scope_option(scope), "--get-regexp", pattern}, run, "--uninstall") ||
+        run.exit_status == 0)
+        return;   // it still holds a key of someone's
+    // Nothing lost where this fails: the section holds no key.
+    ask_git({"config", scope_option(scope), "--remove-section", section}, run, "--uninstall");
+}
+
+bool uninstall_settings(SetupScope scope, int& removed)
+{
+    for (const Setting& setting : wanted_settings()) {
+        bool held = false;
+        if (!holds_key(scope, setting.key, held))
+            return false;
+        if (!held)
+            continue;
+        if (!tell_git({"config", scope_option(scope), "--unset-all", setting.key}))
+            return false;
+        std::printf("removed: %s\n", setting.key);
+        ++removed;
+    }
+    for (const char* section : sections)
+        remove_empty_section(scope, section);
+    return true;
+}
+
+// The status to end with once the lines are printed.
+int finished(bool good)
+{
+    int written = finish_output();
+    return good ? written : 1;
+}
+
+}  // namespace
+
+int install_git_setup(SetupScope scope)
+{
+    std::string top;
+    if (scope == SetupScope::repository) {
+        top = work_tree("--install");
+        if (top.empty())
+            return 2;
+    } else {
+        GitRun run;
+        if (!ask_git({"--version"}, run, "--install"))
+            return 2;
+    }
+    int changed = 0;
+    if (!install_settings(scope, changed))
+        return finished(false);
+    bool added = false;
+    if (scope == SetupScope::repository && !install_attributes(top, added))
+        return finished(false);
+    if (changed == 0 && !added)
+        std::printf("nothing to change: git was set up %s already\n", scope_words(scope));
+    else
+        std::printf("git diff, git merge and git mergetool --tool=cityloc now take CITYLOC.DAT "
+                    "through cityloc-dump and cityloc-merge %s\n",
+                    scope_words(scope));
+    if (added)
+        std::printf("commit .gitattributes, so that every clone has its line\n");
+    if (scope == SetupScope::repository)
+        std::printf("every other clone needs %s --install once too, or %s --install --global once "
+                    "for each user\n",
+                    program_word("cityloc-merge").c_str(), program_word("cityloc-merge").c_str());
+    else
+        std::printf("a repository needs the line %s in its .gitattributes (%s --install there "
+                    "writes it)\n",
+                    attributes_line, program_word("cityloc-merge").c_str());
+    return finished(true);
+}
+
+int uninstall_git_setup(SetupScope scope)
+{
+    std::string top;
+    if (scope == SetupScope::repository) {
+        top = work_tree("--uninstall");
+        if (top.empty())
+            return 2;
+    } else {
+        GitRun run;
+        if (!ask_git({"--version"}, run, "--uninstall"))
+            return 2;
+    }
+    int removed = 0;
+    if (!uninstall_settings(scope, removed))
+        return finished(false);
+    bool attributes_removed = false;
+    if (scope == SetupScope::repository && !uninstall_attributes(top, attributes_removed))
+        return finished(false);
+    if (removed == 0 && !attributes_removed)
+        std::printf("nothing to take back: git had no cityloc setup %s\n", scope_words(scope));
+    if (attributes_removed)
+        std::printf("commit .gitattributes, so that other clones lose its line too\n");
+    return finished(true);
+}
+
+bool merge_tool_missing()
+{
+    GitRun run;
+    // Outside a repository, as when run by hand, git mergetool is no next step.
+    if (!run_git({"rev-parse", "--git-dir"}, GitErrors::hidden, run).ok() || run.exit_status != 0)
+        return false;
+    if (!run_git({"config", "--get", "mergetool.cityloc.cmd"}, GitErrors::hidden, run).ok())
+        return false;
+    return run.exit_status == 1;   // git's answer for a key that is not set
+}
+
+std::string program_word(const char* name)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty())
+        return name;   // nothing better to say than the name
+    const fs::path beside = self.parent_path() / name;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "";
+    // The first of PATH's folders that holds the program is the one a
+    // command finds; an empty entry is the working directory.
+    while (path) {
+        std::size_t colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / self.filename();
+        if (fs::is_regular_file(candidate, ec)) {
+            if (fs::equivalent(candidate, self, ec))
+                return name;
+            break;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return shell_word(beside.c_str());
+}
