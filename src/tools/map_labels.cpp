@@ -24,11 +24,6 @@ double text_height(double font_size)
     return (ascent_ratio + descent_ratio) * font_size;
 }
 
-double text_width(std::size_t characters, double font_size)
-{
-    return static_cast<double>(characters) * char_width_ratio * font_size;
-}
-
 PixelBox padded(const PixelBox& box)
 {
     return {box.left - label_padding, box.top - label_padding, box.right + label_padding,
@@ -283,6 +278,11 @@ void run_stage(Placer& placer, const Stage& stage)
 }
 
 }  // namespace
+
+double text_width(std::size_t characters, double font_size)
+{
+    return static_cast<double>(characters) * char_width_ratio * font_size;
+}
 
 PixelBox text_box(double x, double baseline, std::size_t characters, double font_size)
 {

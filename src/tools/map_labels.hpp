@@ -41,6 +41,10 @@ struct PixelBox {
 /// starts at `x` on `baseline`, as the estimate above takes it.
 PixelBox text_box(double x, double baseline, std::size_t characters, double font_size);
 
+/// How wide a text of `characters` characters at `font_size` is taken to
+/// be: the one estimate of a width on the map.
+double text_width(std::size_t characters, double font_size);
+
 /// True when the two boxes share more than an edge.
 bool boxes_overlap(const PixelBox& a, const PixelBox& b);
 

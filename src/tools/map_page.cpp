@@ -1,11 +1,24 @@
 #include "map_page.hpp"
 
-const char* const map_page_style = R"css(
+#include "map_labels.hpp"
+#include "map_text.hpp"
+#include "record_line.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char* const style_before_font = R"css(
 body { margin: 0; font-family: DejaVu Sans, sans-serif; background: #f4f4f4; color: #000; }
 header { display: flex; gap: 1em; align-items: baseline; flex-wrap: wrap; padding: 0.5em 1em; }
 h1 { font-size: 1.1em; margin: 0; }
 #status { color: #444; }
-#record { font-family: DejaVu Sans Mono, Liberation Mono, monospace; white-space: pre;
+#record { font-family: )css";
+
+// The map's own fonts, for its records' listing lines to line up as in the
+// editor.
+const char* const style_after_font = R"css(; white-space: pre;
           min-height: 2.6em; padding: 0.3em 1em; background: #fff; border-top: 1px solid #ccc;
           border-bottom: 1px solid #ccc; overflow-x: auto; }
 #view { height: 75vh; margin: 0.5em 1em; background: #fff; border: 1px solid #999;
@@ -21,7 +34,7 @@ h1 { font-size: 1.1em; margin: 0; }
 .spot.found circle { stroke: #0050ff; stroke-width: 3; }
 )css";
 
-const char* const map_page_script = R"js(
+const char* const page_script = R"js(
 'use strict';
 (function () {
   const view = document.getElementById('view');
@@ -247,3 +260,59 @@ const char* const map_page_script = R"js(
   });
 })();
 )js";
+
+// The listing line of every city on the map, for the page to show when a
+// city is pointed at or reached with Tab: the editor's own line, its bytes
+// made safe as the editor makes them for a terminal.
+void print_record_list(const CityRecord* table, const Map& map)
+{
+    std::printf("<ol id=\"records\" hidden>\n");
+    for (int i = 0; i < map.spot_count; ++i) {
+        for (int j = 0; j < map.spots[i].count; ++j) {
+            int number = map.spots[i].records[j];
+            char line[record_line_size];
+            int length = format_listing_line(line, sizeof line, number, table[number],
+                                            FieldBytes::visible);
+            length = std::min(length, static_cast<int>(sizeof line) - 1);
+            while (length > 0 && line[length - 1] == '\n')
+                --length;
+            std::printf("<li data-record=\"%i\" data-spot=\"%i\" data-name=\"", number, i);
+            print_field(table[number].name, sizeof table[number].name);
+            std::printf("\">");
+            print_xml(line, static_cast<std::size_t>(length));
+            std::printf("</li>\n");
+        }
+    }
+    std::printf("</ol>\n");
+}
+
+}  // namespace
+
+void print_page_head(const char* path)
+{
+    std::printf("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+    // Nothing from anywhere: the page is the whole map.
+    std::printf("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                "img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n");
+    std::printf("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+    std::printf("<title>Cities of ");
+    print_path(path);
+    std::printf("</title>\n<style>\n%s%s%s</style>\n</head>\n<body>\n", style_before_font,
+                map_font_family, style_after_font);
+    std::printf("<header><h1>");
+    print_path(path);
+    std::printf("</h1>\n<label>Find a city <input id=\"search\" type=\"search\" "
+                "placeholder=\"name or record number\" autocomplete=\"off\"></label>\n"
+                "<output id=\"status\"></output>\n</header>\n");
+    std::printf("<div id=\"record\" aria-live=\"polite\">Point at a city, or reach it with Tab, "
+                "to see its record.</div>\n");
+    std::printf("<div id=\"view\">\n");
+}
+
+void print_page_foot(const CityRecord* table, const Map& map)
+{
+    std::printf("</div>\n<p id=\"hint\">Wheel or pinch to zoom, drag to pan, 0 to see it "
+                "all.</p>\n");
+    print_record_list(table, map);
+    std::printf("<script>\n%s</script>\n</body>\n</html>\n", page_script);
+}

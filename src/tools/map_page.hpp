@@ -1,14 +1,21 @@
-// The style and script of the web page cityloc-map --html writes around
-// its map: zoom with the wheel or two fingers, pan by dragging, a city's
-// record shown when it is pointed at or reached with Tab, and a search box
-// that centres a city.  Both go inline into the page, which loads nothing.
+// The web page cityloc-map --html writes around its map: zoom with the
+// wheel or two fingers, pan by dragging, a city's record shown when it is
+// pointed at or reached with Tab, and a search box that centres a city.
+// Its style and script go inline into the page, which loads nothing.
 #pragma once
 
-/// The page's CSS.
-extern const char* const map_page_style;
+#include "city_table.hpp"
+#include "map_spots.hpp"
 
-/// The page's JavaScript.  It finds the map as the SVG in #view, its cities
-/// as .spot groups (id "spot-N"), their records as the items of #records
-/// (data-record, data-spot, data-name, the listing line as text), and
-/// shows a record in #record and what the search found in #status.
-extern const char* const map_page_script;
+/// Prints the page up to where the map's SVG goes, on standard output: its
+/// head with the style, the file's name `path` as its title, the search
+/// box and the place a record is shown.
+void print_page_head(const char* path);
+
+/// Prints the rest of the page after the SVG: the listing line of every
+/// record on `map`, as the editor shows it, and the script.  The script
+/// finds the map as the SVG in #view, its cities as .spot groups (id
+/// "spot-N"), their records as the items of #records (data-record,
+/// data-spot, data-name, the listing line as text), and shows a record in
+/// #record and what the search found in #status.
+void print_page_foot(const CityRecord* table, const Map& map);
