@@ -578,14 +578,34 @@ struct Job {
     ~Job();
 };
 
+// The editor, for the leader's SIGHUP handler.
+volatile sig_atomic_t led_editor = 0;
+
+// What an interactive bash does on SIGHUP: it takes the terminal's
+// foreground back and hangs up its jobs (SIGCONT only to a stopped one).
+void hang_up_like_bash(int)
+{
+    tcsetpgrp(0, getpgrp());
+    kill(static_cast<pid_t>(led_editor), SIGHUP);
+}
+
+// How the leader treats the terminal, besides starting the editor in the
+// foreground.
+enum class Leader {
+    plain,
+    shell_like,   // takes the foreground back when the editor stops
+    hangs_up,     // on its own SIGHUP takes the foreground back and hangs up the editor
+};
+
 // The leader's part, run as the set-up of a child that is already the
 // session leader on the terminal: it forks the editor, which takes the
 // foreground in a process group of its own and returns to be started, and
 // stays behind to report.  Like a shell, it may take the foreground back
-// when the editor stops (`shell_like`); then a SIGCONT continues the editor
-// in the background, as bg does.
-void lead_session(int reports, int report, bool shell_like)
+// when the editor stops (Leader::shell_like); then a SIGCONT continues the
+// editor in the background, as bg does.
+void lead_session(int reports, int report, Leader leader)
 {
+    bool shell_like = leader == Leader::shell_like;
     close(reports);
     signal(SIGTTOU, SIG_IGN);   // the leader sets the foreground from the background
     pid_t editor = fork();
@@ -601,6 +621,13 @@ void lead_session(int reports, int report, bool shell_like)
         return;
     }
     setpgid(editor, editor);
+    led_editor = editor;
+    if (leader == Leader::hangs_up) {
+        struct sigaction action {};
+        action.sa_handler = hang_up_like_bash;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGHUP, &action, nullptr);
+    }
     if (write(report, &editor, sizeof editor) != sizeof editor)
         _exit(1);
     for (;;) {
@@ -619,13 +646,13 @@ void lead_session(int reports, int report, bool shell_like)
     }
 }
 
-void start_job(Job& job, const std::string& dir, bool shell_like = false)
+void start_job(Job& job, const std::string& dir, Leader leader = Leader::plain)
 {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     job.reports = report[0];
-    job.leader = start_on_pty(dir, [report, shell_like] {
-        lead_session(report[0], report[1], shell_like);
+    job.leader = start_on_pty(dir, [report, leader] {
+        lead_session(report[0], report[1], leader);
     });
     close(report[1]);
     pid_t editor = -1;
@@ -635,9 +662,9 @@ void start_job(Job& job, const std::string& dir, bool shell_like = false)
 
 // start_job(), then the banner and the menu on the terminal.  Check
 // HasFatalFailure() after it.
-void start_job_at_menu(Job& job, const std::string& dir, bool shell_like = false)
+void start_job_at_menu(Job& job, const std::string& dir, Leader leader = Leader::plain)
 {
-    start_job(job, dir, shell_like);
+    start_job(job, dir, leader);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_TRUE(next_on_screen(job.leader, banner + menu));
 }
@@ -758,7 +785,7 @@ TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
         SCOPED_TRACE(signal_name(stop));
         Workspace ws;
         Job job;
-        start_job_at_menu(job, ws.path, true);
+        start_job_at_menu(job, ws.path, Leader::shell_like);
         ASSERT_FALSE(HasFatalFailure());
         ChildProcess& terminal = job.leader;
         ASSERT_TRUE(wait_for_mode(terminal, true));
@@ -782,6 +809,59 @@ TEST(StopSignal, StoppedInTheBackgroundItEndsAndLeavesTheShellsTerminalAlone)
         EXPECT_TRUE(nothing_more(terminal));
         EXPECT_TRUE(same_settings(terminal.settings(), shells));
     }
+}
+
+// The hang-up of an interactive shell: it passes SIGHUP on to the editor
+// and takes the terminal's foreground back at once, so that the editor's
+// handler runs in the background.  It still leaves the terminal as found,
+// at the menu and at a typed answer alike, and ends by SIGHUP.  (Where the
+// terminal outlives the shell, a window kept open, it would stay raw.)
+TEST(EndingSignal, AHangUpPassedOnByTheShellLeavesTheTerminalAsFoundFromTheBackground)
+{
+    for (Waiting waiting : {Waiting::key, Waiting::answer}) {
+        SCOPED_TRACE(waiting == Waiting::key ? "at the menu" : "at a typed answer");
+        Workspace ws;
+        Job job;
+        start_job_at_menu(job, ws.path, Leader::hangs_up);
+        ASSERT_FALSE(HasFatalFailure());
+        ChildProcess& terminal = job.leader;
+        if (waiting == Waiting::answer) {
+            terminal.type("3");
+            ASSERT_TRUE(next_on_screen(terminal, change_heading + record_prompt));
+        }
+        ASSERT_TRUE(wait_for_mode(terminal, waiting == Waiting::key));
+
+        ASSERT_TRUE(terminal.send(SIGHUP));
+        int state = -1;
+        do
+            state = next_state(job);
+        while (state != -1 && (WIFCONTINUED(state) || WIFSTOPPED(state)));
+        ASSERT_TRUE(state != -1) << "the editor did not end";
+        EXPECT_TRUE(WIFSIGNALED(state) && WTERMSIG(state) == SIGHUP);
+        EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
+            << "the terminal is left in the editor's mode";
+    }
+}
+
+// The same under a real interactive bash, as a person has it: the editor
+// started at its prompt, then the shell hung up (its window closed).
+TEST(EndingSignal, AHangUpOfAnInteractiveBashLeavesTheTerminalAsFound)
+{
+    Workspace ws;
+    ChildProcess shell(Launch{.program = "bash",
+                              .args = {"--norc", "--noprofile", "-i"},
+                              .dir = ws.path,
+                              .wiring = Wiring::pty,
+                              .env = {"LC_ALL=C.UTF-8", "PS1=$ "}});
+    ASSERT_TRUE(shell.wait_for("$ "));
+    shell.type(std::string(CITYLOC_BINARY) + "\n");
+    ASSERT_TRUE(shell.wait_for(on_terminal(menu)));
+    ASSERT_TRUE(wait_for_mode(shell, true));
+    ASSERT_TRUE(shell.send(SIGHUP));
+    shell.wait_end();
+    EXPECT_TRUE(settings_become(shell, [&shell](const struct termios& t) {
+        return same_settings(t, shell.initial);
+    })) << "the terminal is left in the editor's mode";
 }
 
 // Ctrl-Z at a typed answer, half way through an edit: the terminal is as

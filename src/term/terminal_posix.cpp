@@ -33,6 +33,7 @@ namespace {
 // or before the mode they describe is entered.
 volatile sig_atomic_t input_fd = 0;         // the keyboard
 volatile sig_atomic_t terminal_owned = 0;   // we changed the terminal's settings
+volatile sig_atomic_t in_our_mode = 0;      // and they are ours now, not given back
 volatile sig_atomic_t line_mode = 0;        // 1 while a typed answer is awaited
 volatile sig_atomic_t waiting = 0;          // 1 while blocked on the keyboard, all output out
 volatile sig_atomic_t stop_asked = 0;       // Ctrl-Z came between two waits
@@ -137,15 +138,29 @@ void apply_mode(int when)
         return;
     int saved_errno = errno;
     set_terminal(when, line_mode ? answer_settings : key_settings);
+    in_our_mode = 1;
     errno = saved_errno;
 }
 
+// The settings found at start, wherever the program stands.  In the
+// background a change of settings would stop the program by SIGTTOU, and
+// an interactive shell that hangs up takes the foreground back before its
+// SIGHUP reaches us: SIGTTOU is held, which lets the change through.
+// Settings given back already (at a stop) stay as the shell has made them.
 void give_terminal_back(int when)
 {
-    if (!terminal_owned)
+    if (!terminal_owned || !in_our_mode)
         return;
     int saved_errno = errno;
+    sigset_t terminal_output;
+    sigset_t mask_before;
+    sigemptyset(&terminal_output);
+    sigaddset(&terminal_output, SIGTTOU);
+    bool held = sigprocmask(SIG_BLOCK, &terminal_output, &mask_before) == 0;
     set_terminal(when, user_settings);
+    in_our_mode = 0;
+    if (held)
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     errno = saved_errno;
 }
 
@@ -312,8 +327,12 @@ bool terminal_is_ours()
 // not the program's to set; it takes it when fg continues it once more.
 void resume_terminal()
 {
-    if (!terminal_owned || !terminal_is_ours())
+    if (!terminal_owned)
         return;
+    if (!terminal_is_ours()) {
+        in_our_mode = 0;   // the shell has had it since the stop: its settings now
+        return;
+    }
     apply_mode(TCSANOW);
     if (waiting)
         show_prompt_again();
@@ -324,12 +343,26 @@ void resume_terminal()
 // A signal that ends the program: the terminal goes back to the user's
 // settings, then the default action ends the process, so the shell sees the
 // signal as before.
+// True when a SIGCONT has come that our handler has not seen yet.
+bool continue_pending()
+{
+    sigset_t pending;
+    return continue_caught && sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+// From the background nothing is written: the screen is the shell's.  The
+// terminal's settings are put back there too (a shell that hangs up takes
+// the foreground back first), unless the program was stopped unawares
+// (SIGSTOP) and has just been continued, with its SIGCONT not yet seen:
+// the shell has had the terminal since the stop, and its settings with it.
 void end_by_signal(int sig)
 {
-    if (terminal_is_ours()) {
+    bool ours = terminal_is_ours();
+    if (ours)
         end_line_on_screen(0);
-        give_terminal_back(TCSANOW);
-    }
+    else if (continue_pending())
+        in_our_mode = 0;
+    give_terminal_back(TCSANOW);
     signal(sig, SIG_DFL);
     raise(sig);   // delivered as soon as this handler returns
 }
@@ -429,6 +462,7 @@ void install_handlers()
 void take_terminal()
 {
     terminal_owned = 0;
+    in_our_mode = 0;
     tidy_screen = 0;
     line_mode = 0;
     if (!keyboard_terminal || tcgetattr(input_fd, &user_settings) != 0)
@@ -456,6 +490,7 @@ void take_terminal()
     install_handlers();
     if (tcsetattr(input_fd, TCSADRAIN, &key_settings) == 0) {
         terminal_owned = 1;
+        in_our_mode = 1;
         tidy_screen = screen_terminal ? 1 : 0;
     }
 }
