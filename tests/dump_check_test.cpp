@@ -134,6 +134,11 @@ TEST(DumpCheck, LooksForTheFileDosOpensForALongName)
          "extension, at most 8; DOS opens \\xc9GLANTIN.DAT instead\n"},
         {"a name DOS refuses is not cut", "HIGH TOWER.DAT", {"HIGH TOWER.DAT"},
          "data file name HIGH\\x20TOWER.DAT is not a DOS 8.3 name: it holds a blank\n"},
+        {"nor one with a control byte", "HIGHTOWER\x07.DAT", {"HIGHTOWE.DAT"},
+         "control bytes in the data file name HIGHTOWER\\x07.DAT\n"
+         "data file name HIGHTOWER\\x07.DAT is not a DOS 8.3 name: 10 characters before the "
+         "extension, at most 8\n"
+         "data file HIGHTOWER\\x07.DAT is not in DAT\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

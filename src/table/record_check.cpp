@@ -190,7 +190,8 @@ void check_dos_name(Report& out, int number, const CityRecord& record, const cha
     bool too_long = false;
     opened[0] = '\0';
     if (const char* fault = dos_name_fault(record.datfile, length, why, too_long)) {
-        if (!too_long) {
+        // DOS refuses a name with control bytes rather than cut it.
+        if (!too_long || has_control_bytes(record.datfile, length)) {
             report(out, number, "data file name %s is not a DOS 8.3 name: %s", shown, fault);
         } else {
             dos_cut_name(record.datfile, length, opened);

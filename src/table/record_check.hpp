@@ -40,7 +40,8 @@ using FindingSink = void (*)(int record, const char* what, void* context);
 ///     in FOLDER" when no name in `files` matches it without regard to case
 ///     (the game may run where case does not count); `folder` is the
 ///     folder's name as the message shows it.  A name whose only fault is
-///     a part longer than 8.3 is one DOS cuts: its finding ends "; DOS opens
+///     a part longer than 8.3, and that holds no control byte, is one DOS
+///     cuts: its finding ends "; DOS opens
 ///     CUT instead" (HIGHTOWER.DAT: HIGHTOWE.DAT, in upper case), and CUT is
 ///     the file looked for: "data file CUT, which DOS opens for NAME, is not
 ///     in FOLDER";
