@@ -1,7 +1,7 @@
 // A git repository in a scratch directory for the tests of the git drivers,
-// cut off from the user's and the system's git settings, with the README's
-// lines that make git diff, merge and mergetool take the data file through
-// the programs.
+// cut off from the user's and the system's git settings, set up by the
+// programs' own command to make git diff, merge and mergetool take the data
+// file through them.
 #pragma once
 
 #include "editor_process.hpp"
@@ -37,20 +37,15 @@ struct GitRepository {
     }
 
     /// A new repository on branch main, with DAT/ and the drivers and the
-    /// merge tool set up as the README says, the programs named by their
-    /// full paths.
+    /// merge tool set up as the README says, by `cityloc-merge --install`,
+    /// which names the programs by their full paths here.
     void create() const
     {
         must({"init", "-q", "-b", "main"});
-        write_file(dir / ".gitattributes", "CITYLOC.DAT diff=cityloc merge=cityloc\n");
-        must({"config", "diff.cityloc.textconv",
-              std::string("'") + CITYLOC_DUMP_BINARY + "' --all-bytes"});
-        must({"config", "merge.cityloc.driver",
-              std::string("'") + CITYLOC_MERGE_BINARY + "' --path %P %O %A %B"});
-        must({"config", "mergetool.cityloc.cmd",
-              std::string("'") + CITYLOC_MERGE_BINARY +
-                  "' --tool \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\""});
-        must({"config", "mergetool.cityloc.trustExitCode", "true"});
+        ProgramRun installed = run_program({.program = CITYLOC_MERGE_BINARY, .args = {"--install"},
+                                            .dir = dir.path, .env = env, .capture_errors = true});
+        EXPECT_TRUE(exited_with(installed.ending, 0))
+            << "cityloc-merge --install: " << describe(installed.ending) << "\n" << installed.errors;
         mkdir((dir / "DAT").c_str(), 0755);
         must({"add", ".gitattributes"});
     }
