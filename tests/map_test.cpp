@@ -9,6 +9,7 @@
 #include <png.h>
 #include <cstdio>
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -816,6 +817,81 @@ TEST(MapBackground, AnImageCutShortOrDamagedIsRefused)
     }
 }
 
+// `png`, a whole PNG file, with its header declaring `width` x `height`
+// pixels of `depth` bits and colour type `colour` instead, its checksum
+// made right: only the size declared differs, not the file's.
+std::string png_declaring(std::string png, uint32_t width, uint32_t height, int depth,
+                          int colour)
+{
+    auto put32 = [&](std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put32(16, width);
+    put32(20, height);
+    png[24] = static_cast<char>(depth);
+    png[25] = static_cast<char>(colour);
+    const auto* chunk = reinterpret_cast<const Bytef*>(png.data() + 12);
+    put32(29, static_cast<uint32_t>(crc32(0, chunk, 17)));
+    return png;
+}
+
+// The same for a JPEG file's start of frame: its precision and size.
+std::string jpeg_declaring(std::string jpeg, uint16_t width, uint16_t height, int precision)
+{
+    std::size_t frame = jpeg.find("\xff\xc0");
+    EXPECT_NE(frame, std::string::npos);
+    jpeg[frame + 4] = static_cast<char>(precision);
+    jpeg[frame + 5] = static_cast<char>(height >> 8), jpeg[frame + 6] = static_cast<char>(height);
+    jpeg[frame + 7] = static_cast<char>(width >> 8), jpeg[frame + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
+// A small file may declare a picture that whatever shows the map would
+// need gigabytes to decode: at most 256 MiB of pixels are taken, counted
+// at 4 bytes a pixel, 8 for samples of more than 8 bits.
+TEST(MapBackground, AnImageTooLargeOnceDecodedIsRefused)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    WorldPicture world{16, 8, {}};
+    write_png(work / "small.png", world);
+    write_jpeg(work / "small.jpg", world);
+    std::string png = read_file(work / "small.png");
+    std::string jpeg = read_file(work / "small.jpg");
+    const std::string too_large = "more than 256 MiB of pixels once decoded";
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string legend;   // empty: refused
+    } cases[] = {
+        {"deep-rgba.png", png_declaring(png, 16384, 16384, 16, 6), ""},
+        {"rgba.png", png_declaring(png, 16384, 16384, 8, 6), ""},
+        {"grey.png", png_declaring(png, 16384, 16384, 1, 0), ""},
+        {"edge.png", png_declaring(png, 8192, 8192, 8, 2), "PNG image of 8192 x 8192 pixels"},
+        {"past-edge.png", png_declaring(png, 8192, 8193, 8, 2), ""},
+        {"deep-edge.png", png_declaring(png, 8192, 4096, 16, 2),
+         "PNG image of 8192 x 4096 pixels"},
+        {"deep-past-edge.png", png_declaring(png, 4097, 8192, 16, 2), ""},
+        {"large.jpg", jpeg_declaring(jpeg, 16384, 16384, 8), ""},
+        {"edge.jpg", jpeg_declaring(jpeg, 16384, 4096, 8), "JPEG image of 16384 x 4096 pixels"},
+        {"deep.jpg", jpeg_declaring(jpeg, 16384, 4096, 12), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(work / c.name, c.bytes);
+        ProgramRun r = run({CITYLOC_MAP_BINARY, "--background", c.name}, work.path);
+        if (!c.legend.empty()) {
+            EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+            EXPECT_TRUE(contains(r.output, c.legend)) << c.legend;
+            continue;
+        }
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, "cityloc-map: " + c.name + ": " + too_large + "\n");
+    }
+}
+
 // The legend names the region's and the extent's sides as exactly as they
 // were asked for: two sides that differ are never shown as one number.
 TEST(MapBackground, TheLegendShowsTheBoxesSidesAsAsked)
@@ -940,6 +1016,50 @@ TEST(MapCommandLine, OptionsAndErrors)
         bool help = c.args.size() == 1 && (c.args[0] == "--help" || c.args[0] == "-h");
         EXPECT_EQ(help ? r.output.substr(0, map_usage.size()) : r.output, c.out);
         EXPECT_EQ(r.errors, c.err);
+    }
+}
+
+// A box so small that 800 pixels over it make a scale beyond any number
+// (or that puts a point of the world there) is refused in one line: the
+// map would otherwise say "inf" and "nan" where its sizes go.  A box small
+// but still within reach is drawn, every number in it a number.
+TEST(MapCommandLine, ARegionTooSmallToScaleIsRefused)
+{
+    Workspace work;
+    write_png(work / "world.png", WorldPicture{16, 8, {}});
+    const struct {
+        std::vector<std::string> args;
+        bool drawn;
+    } cases[] = {
+        {{"--region", "0,0,1e-306,1e-306"}, false},
+        {{"--region", "0,0,1e-300,1e-300"}, false},
+        {{"--region=-1e-300,-2e-300,1e-300,2e-300"}, false},
+        {{"--background", "world.png", "--extent", "-1e12,-1e12,1e12,1e12", "--region",
+          "0,0,1e-299,1e-299"},
+         false},
+        {{"--region", "0,0,1e-280,1e-280"}, true},
+        {{"--region", "0,0,1e-306,1"}, true},
+        {{"--background", "world.png", "--extent", "-1e12,-1e12,1e12,1e12", "--region",
+          "0,0,1e-280,1e-280"},
+         true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        if (c.drawn) {
+            Rendered rendered = render_in(work, {{0, "Origin", 0, 0}}, c.args);
+            EXPECT_FALSE(contains(rendered.svg, "inf")) << "a size beyond any number";
+            EXPECT_FALSE(contains(rendered.svg, "nan")) << "a size that is no number";
+            continue;
+        }
+        write_file(work.data_file(), data_file({{0, "Origin", 0, 0}}));
+        ProgramRun r = run(argv, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        std::string box = c.args.back().starts_with("--region=") ? c.args.back().substr(9)
+                                                                 : c.args.back();
+        EXPECT_EQ(r.errors, "cityloc-map: --region " + box + ": too small a box to draw\n");
     }
 }
 

@@ -54,11 +54,9 @@ const Program program = {
 
 // ---------------------------------------------------------------- options
 
-using Options = MapOptions;
-
-// Beyond any int32 coordinate by far, and small enough that no sum of two
-// loses a unit.
-constexpr double coordinate_limit = 1e12;
+struct Options : MapOptions {
+    const char* region_text = nullptr;   // --region as given, for a message
+};
 
 // "X0,Y0,X1,Y1": four numbers, the first point above and left of the
 // second.  Returns null, or what is wrong.
@@ -110,6 +108,7 @@ const char* take_option(int id, const char* value, void* context)
         return nullptr;
     case region_option:
         options.have_region = true;
+        options.region_text = value;
         return parse_world_box(value, options.region);
     case extent_option:
         options.have_extent = true;
@@ -130,6 +129,12 @@ int main(int argc, char** argv)
         return status;
     if (options.have_extent && !options.background)
         return refuse_arguments(program, "--extent", "it places a --background image");
+    // A box can be too small for its scale to be a number at all (800
+    // pixels over 1e-306 units): nothing could be drawn.
+    if (options.have_region && !box_can_be_scaled(options.region)) {
+        report("--region %s: too small a box to draw", options.region_text);
+        return 2;
+    }
     WorldImage image{};
     if (options.background) {
         if (const char* wrong = read_world_image(options.background, image)) {

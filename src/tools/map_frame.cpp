@@ -87,7 +87,18 @@ void print_tick_value(double x, double y, const char* anchor, int64_t value)
                 static_cast<long long>(value));
 }
 
+double scale_of(const WorldBox& box)
+{
+    return std::min(plot_max_width / (box.right - box.left),
+                    plot_max_height / (box.bottom - box.top));
+}
+
 }  // namespace
+
+bool box_can_be_scaled(const WorldBox& box)
+{
+    return std::isfinite(scale_of(box) * 2 * coordinate_limit);
+}
 
 Frame frame_for(const WorldBox& box)
 {

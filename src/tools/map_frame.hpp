@@ -18,6 +18,10 @@ struct WorldBox {
     double bottom;
 };
 
+/// The largest coordinate a box of the world may have: beyond any int32
+/// coordinate by far, and small enough that no sum of two loses a unit.
+constexpr double coordinate_limit = 1e12;
+
 /// The most pixels the world box is scaled to.
 constexpr double plot_max_width = 800;
 constexpr double plot_max_height = 600;
@@ -41,7 +45,13 @@ struct Frame {
     double right_room;      ///< beyond its right side: for half the last x tick value
 };
 
-/// The frame of `box`, whose sides are in order.
+/// True when `box` (sides in order, within coordinate_limit) can be
+/// scaled to the picture: its scale is a finite number, and so is the
+/// pixel of every point within coordinate_limit, such as a background's
+/// corner far outside it.
+bool box_can_be_scaled(const WorldBox& box);
+
+/// The frame of `box`, which can be scaled.
 Frame frame_for(const WorldBox& box);
 
 /// Where the world's `x` and `y` are in the picture.

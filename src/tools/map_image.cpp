@@ -65,6 +65,7 @@ const char* read_png_size(WorldImage& image)
     image.mime_type = "image/png";
     image.width = static_cast<long>(big_endian(image.bytes + 16, 4));
     image.height = static_cast<long>(big_endian(image.bytes + 20, 4));
+    image.sample_bits = image.bytes[24];
     return nullptr;
 }
 
@@ -117,6 +118,7 @@ const char* read_jpeg_size(WorldImage& image)
                 return "a JPEG file without a frame header";
             image.mime_type = "image/jpeg";
             image.frame_end = at + 2 + length;
+            image.sample_bits = bytes[at + 4];
             image.height = static_cast<long>(big_endian(bytes + at + 5, 2));
             image.width = static_cast<long>(big_endian(bytes + at + 7, 2));
             return nullptr;
@@ -172,6 +174,15 @@ const char* read_whole_file(const char* path, WorldImage& image)
     return nullptr;
 }
 
+// What its pixels take in memory once decoded, as image_max_decoded counts
+// it; its sides are within image_max_side, so this cannot overflow.
+unsigned long long decoded_size(const WorldImage& image)
+{
+    unsigned long long pixel_bytes = image.sample_bits > 8 ? 8 : 4;
+    return static_cast<unsigned long long>(image.width) *
+           static_cast<unsigned long long>(image.height) * pixel_bytes;
+}
+
 }  // namespace
 
 const char* read_world_image(const char* path, WorldImage& image)
@@ -192,6 +203,8 @@ const char* read_world_image(const char* path, WorldImage& image)
         failure = "an image of no pixels";
     if (!failure && (image.width > image_max_side || image.height > image_max_side))
         failure = "more than 16384 pixels on a side";
+    if (!failure && decoded_size(image) > image_max_decoded)
+        failure = "more than 256 MiB of pixels once decoded";
     // Its size first: of a file too large to take, that is what matters.
     if (!failure && image.mime_type[6] == 'p' && !png_chunks_whole(image))
         failure = "a PNG file cut short or damaged";

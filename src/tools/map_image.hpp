@@ -15,6 +15,11 @@
 /// a file a browser opens at once (base64 makes it a third larger).
 constexpr std::size_t image_max_bytes = 8u << 20;
 constexpr long image_max_side = 16384;
+/// The most memory its pixels may take once decoded, as a browser or
+/// rsvg-convert holds them: 4 bytes a pixel, 8 for samples of more than 8
+/// bits.  A small file may declare a huge picture, and whatever shows the
+/// map would spend gigabytes and seconds on it.
+constexpr unsigned long long image_max_decoded = 256ull << 20;
 
 struct WorldImage {
     const unsigned char* bytes;   ///< the whole file
@@ -22,6 +27,7 @@ struct WorldImage {
     const char* mime_type;        ///< "image/png" or "image/jpeg"
     long width;                   ///< in pixels, from the header
     long height;
+    int sample_bits;              ///< bits a sample: PNG's bit depth, JPEG's precision
     std::size_t frame_end;        ///< JPEG: where its start of frame ends
 };
 
