@@ -1,8 +1,10 @@
 // The merge tool: the merge as text, a person's editor, and the text read
 // back with the dump's own reader.
 #include "merge_tool.hpp"
-#include "answer_key.hpp"
 #include "front_end.hpp"
+
+#include "foreground_child.hpp"
+#include "question.hpp"
 
 #include "record_text.hpp"
 #include "text_lines.hpp"
@@ -15,11 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -278,31 +277,11 @@ ReadBack read_back(const char* path, TextReader& reader, std::string& why)
 // A Ctrl-C or Ctrl-\ while the editor runs is the editor's, as git has
 // it: the tool waits on.  A hangup or a termination, and an interrupt at
 // the question, end the tool, but only after it has removed its text, so
-// that no copy of the merge is left behind in $TMPDIR.
-volatile std::sig_atomic_t caught_signal = 0;
-
-void note_signal(int signal_number)
+// that no copy of the merge is left behind in $TMPDIR.  The signals are
+// caught from the start of the work (catch_work_signals()).
+bool work_ended_by_signal()
 {
-    caught_signal = signal_number;
-}
-
-const int caught_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-
-// Catches the signals above, so that a blocking read or wait returns.
-// Caught, not ignored: the editor starts with each one's default again.
-void catch_signals()
-{
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no SA_RESTART: a read at the question must end
-    for (int signal_number : caught_signals)
-        sigaction(signal_number, &action, nullptr);
-}
-
-bool ending_signal()
-{
-    return caught_signal == SIGHUP || caught_signal == SIGTERM;
+    return caught_signal() != Caught::nothing;
 }
 
 // ------------------------------------------------------------ a person
@@ -317,13 +296,13 @@ const char* chosen_editor()
     return "vi";
 }
 
-std::string describe_status(int status)
+std::string describe_end(const ChildEnd& end)
 {
-    if (WIFEXITED(status))
-        return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return std::string("killed by ") + strsignal(WTERMSIG(status));
-    return "status " + std::to_string(status);
+    if (end.exited)
+        return "exit status " + std::to_string(end.code);
+    if (end.signal != 0)
+        return std::string("killed by ") + strsignal(end.signal);
+    return "status " + std::to_string(end.code);
 }
 
 // The characters that make git hand its editor's command to a shell.
@@ -341,61 +320,22 @@ bool run_editor(const char* text, const char* merged_path)
     const char* editor = chosen_editor();
     const bool plain = std::strpbrk(editor, shell_characters) == nullptr;
     const std::string script = std::string(editor) + " \"$@\"";
+    const char* const plain_command[] = {editor, text, nullptr};
+    const char* const shell_command[] = {"sh", "-c", script.c_str(), editor, text, nullptr};
     std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        report("cannot start the editor: %s", std::strerror(errno));
+    ChildEnd end;
+    Status ran = plain ? run_in_foreground(editor, plain_command, end)
+                       : run_in_foreground("/bin/sh", shell_command, end);
+    if (!ran.ok()) {
+        report(end.started ? "cannot wait for the editor: %s" : "cannot start the editor: %s",
+               ran.reason());
         return false;
     }
-    if (pid == 0) {
-        if (plain)
-            execlp(editor, editor, text, static_cast<char*>(nullptr));
-        else
-            execl("/bin/sh", "sh", "-c", script.c_str(), editor, text, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    caught_signal = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            report("cannot wait for the editor: %s",
-                         std::strerror(errno));
-            return false;
-        }
-    }
-    if (!ending_signal())
-        caught_signal = 0;   // the editor's own, as said above
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (end.exited && end.code == 0)
         return true;
     report("the editor (%s) failed: %s; %s is left as it was",
-                 editor, describe_status(status).c_str(), merged_path);
+                 editor, describe_end(end).c_str(), merged_path);
     return false;
-}
-
-// Where the answer comes from.  git mergetool hands its tool the standard
-// input it was given: a terminal when a person runs it, but a script may
-// pipe it something else, and then the person is at /dev/tty.
-int open_answer_source()
-{
-    if (isatty(STDIN_FILENO))
-        return STDIN_FILENO;
-    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return STDIN_FILENO;
-    return fd;
-}
-
-// At a terminal the answer is one key, as the editor's questions are: no
-// Enter.  The key is not shown; the question's line ends after it.
-bool key_says_yes(int fd)
-{
-    char c = 0;
-    long n = 0;
-    do
-        n = read_answer_key(fd, c);
-    while (n < 0 && errno == EINTR && caught_signal == 0);
-    std::fputs("\n", stderr);
-    return n == 1 && (c == 'y' || c == 'Y');
 }
 
 // Asks whether to edit again; "y" says yes, anything else, the end of the
@@ -406,36 +346,10 @@ bool wants_to_edit_again(const char* merged_path)
     print_visible(stderr, merged_path);
     std::fputs(" as it is (anything else)? ", stderr);
     std::fflush(stderr);
-    int fd = open_answer_source();
-    if (is_terminal(fd)) {
-        bool yes = key_says_yes(fd);
-        if (fd != STDIN_FILENO)
-            close(fd);   // only read
-        return yes && caught_signal == 0;
-    }
-    bool yes = false;
-    bool first = true;
-    for (;;) {
-        char c = 0;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR && caught_signal == 0)
-            continue;
-        if (n <= 0) {   // the end, a failure, or Ctrl-C: no
-            std::fputs("\n", stderr);   // the question's line ends here
-            break;
-        }
-        if (c == '\n')
-            break;
-        if (first)
-            yes = c == 'y' || c == 'Y';
-        first = false;
-    }
-    // An answer that was not typed on a terminal was not echoed either.
-    if (!first && !isatty(fd))
+    YesNo answer = read_yes_no();
+    for (int i = 0; i < answer.line_ends; ++i)
         std::fputs("\n", stderr);
-    if (fd != STDIN_FILENO)
-        close(fd);   // only read
-    return yes && caught_signal == 0;
+    return answer.yes;
 }
 
 // Removes what is at the text's name: the text, or what the editor left
@@ -466,7 +380,7 @@ int settle(TextFile& text, const FieldMerge& merge,
 {
     static TextReader reader;
     for (;;) {
-        if (!run_editor(text.path, merged_path) || caught_signal != 0)
+        if (!run_editor(text.path, merged_path) || work_ended_by_signal())
             return 1;
         std::string why;
         ReadBack how = read_back(text.path, reader, why);
@@ -484,18 +398,6 @@ int settle(TextFile& text, const FieldMerge& merge,
     }
 }
 
-// After a signal that ended the tool's work (a hangup, a termination, a
-// Ctrl-C at the question), the tool ends as that signal ends a program, so
-// that whoever ran it learns why, as git does after its editor.
-void end_as_signalled()
-{
-    int signal_number = caught_signal;
-    if (signal_number == 0)
-        return;
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
 }  // namespace
 
 int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
@@ -510,10 +412,13 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     TextFile text{};
     if (!make_text_file(text, merge, versions, merged_path))
         return 2;
-    catch_signals();
+    catch_work_signals();
     int status = settle(text, merge, versions, merged_path);
     remove_text(text);
-    end_as_signalled();
+    // After a signal that ended the tool's work (a hangup, a termination, a
+    // Ctrl-C at the question), the tool ends as that signal ends a program,
+    // so that whoever ran it learns why, as git does after its editor.
+    end_by_caught_signal();
     return status;
 }
 
