@@ -361,6 +361,9 @@ TEST(GitMergetool, AnswerAtATerminalIsOneKey)
         .wiring = Wiring::pty,
         .env = c.env_with(c.editor("leave", "exit 0\n"))});
     EXPECT_TRUE(git.wait_for("(anything else)? ", 20000)) << git.output;
+    // A key typed before the tool takes it one at a time would be echoed
+    // by the terminal's line mode.
+    EXPECT_TRUE(settings_become(git, [](const struct termios& t) { return !(t.c_lflag & ICANON); }));
     git.type("n");   // no Enter: the tool must go on without one
     EXPECT_TRUE(git.wait_for("cityloc-merge: gave up; DAT/CITYLOC.DAT is left as it was\r\n", 20000))
         << git.output;
