@@ -4,6 +4,7 @@
 #include "replace_file.hpp"
 
 #include "decimal.hpp"
+#include "path.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,17 +131,12 @@ void copy_cut(char (&out)[Size], const char* text, std::size_t length)
     out[length] = '\0';
 }
 
-// The folder that holds `path`, and the name in it.
-void split_path(const char* path, char (&dir)[PATH_MAX], const char*& name)
+// The folder that holds `path`, into `dir`, and the name in it.
+void folder_of(const char* path, char (&dir)[PATH_MAX], const char*& name)
 {
-    const char* slash = std::strrchr(path, '/');
-    name = slash ? slash + 1 : path;
-    if (!slash)
-        std::strcpy(dir, ".");
-    else if (slash == path)
-        std::strcpy(dir, "/");
-    else
-        copy_cut(dir, path, static_cast<std::size_t>(slash - path));
+    PathParts parts = split_path(path);
+    copy_cut(dir, parts.folder, parts.folder_length);
+    name = parts.name;
 }
 
 // The name under /proc/self/fd by which the kernel reaches descriptor `fd`.
@@ -688,7 +684,7 @@ struct Place {
 bool holds_file(Place& place, const struct stat& st)
 {
     char dir[PATH_MAX];
-    split_path(place.path, dir, place.base);
+    folder_of(place.path, dir, place.base);
     place.dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat there;
     if (place.dir_fd >= 0 && fstatat(place.dir_fd, place.base, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -825,7 +821,7 @@ ReplaceResult replace_existing(const char* path, OldFile& old, Bytes bytes, cons
 ReplaceResult replace_missing(const char* path, Bytes bytes)
 {
     Place place;
-    split_path(path, place.path, place.base);   // the base in `path` itself
+    folder_of(path, place.path, place.base);   // the base in `path` itself
     place.dir_fd = open(place.path, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (place.dir_fd < 0)
         return failure(errno);

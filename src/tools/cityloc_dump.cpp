@@ -11,6 +11,7 @@
 // console.
 #include "city_table.hpp"
 #include "file_extent.hpp"
+#include "path.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
 #include "front_end.hpp"
@@ -146,15 +147,6 @@ int dump(const Arguments& arguments)
     return finish_output();
 }
 
-// The folder that holds `path`, as a message names it.
-std::string folder_of(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (!slash)
-        return ".";
-    return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
-}
-
 // The names of the entries in `folder` but "." and "..", which are folders
 // and never a city's data file.  Returns 0, or an errno value.
 int list_folder(const std::string& folder, std::vector<std::string>& names)
@@ -199,7 +191,8 @@ int check(const Arguments& arguments)
     static DumpedFile file;
     if (!load_data_file(path, file))
         return 2;
-    std::string folder = folder_of(path);
+    PathParts parts = split_path(path);
+    std::string folder(parts.folder, parts.folder_length);
     std::vector<std::string> names;
     if (int err = list_folder(folder, names)) {
         report("%s: %s", folder.c_str(), std::strerror(err));
