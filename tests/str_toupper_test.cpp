@@ -1,6 +1,6 @@
 // Upper-casing of data file names: the letters a to z only, in place, never
 // past the terminator.
-#include "record_commands.hpp"
+#include "ascii.hpp"
 
 #include <gtest/gtest.h>
 

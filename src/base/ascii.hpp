@@ -10,6 +10,26 @@ constexpr int ascii_upper(int c)
     return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
+/// Upper-cases the letters a to z of a zero-terminated string in place;
+/// every other byte, the terminator and what follows it stay as they are.
+inline void str_toupper(char* text)
+{
+    for (; *text != '\0'; ++text)
+        *text = static_cast<char>(ascii_upper(static_cast<unsigned char>(*text)));
+}
+
+/// A blank between words: a space or a tab.
+constexpr bool is_blank(int c)
+{
+    return c == ' ' || c == '\t';
+}
+
+/// Printable ASCII: the space to the tilde.
+constexpr bool is_printable_ascii(int c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
 /// The lower-case hex digits, by value.
 constexpr char hex_digits[] = "0123456789abcdef";
 

@@ -188,12 +188,6 @@ Next give_up_or_go_on()
 
 }  // namespace
 
-void str_toupper(char* text)
-{
-    for (; *text != '\0'; ++text)
-        *text = static_cast<char>(ascii_upper(static_cast<unsigned char>(*text)));
-}
-
 int LoadFile()
 {
     TableError error = load_table(data_file_path, city, &data_file_image);

@@ -63,7 +63,3 @@ Next ChangeRecord();
 /// Each command returns Next::end as soon as the input ends, before it
 /// prints anything more.
 Next DeleteRecord();
-
-/// Upper-cases the letters a to z of a zero-terminated string in place;
-/// every other byte, the terminator and what follows it stay as they are.
-void str_toupper(char* text);

@@ -1,5 +1,7 @@
 #include "front_end.hpp"
 
+#include "escape.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -359,10 +361,13 @@ int refuse_arguments(const Program& program, const char* word, const char* reaso
 void print_visible(std::FILE* out, const char* text)
 {
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-        if (*c < 0x20 || *c == 0x7f || (*c >= 0x80 && *c <= 0x9f))
-            std::fprintf(out, "\\x%02x", *c);
-        else
+        if (is_terminal_control(*c)) {
+            char escaped[escaped_byte_size];
+            std::size_t length = escape_byte(escaped, *c);
+            std::fwrite(escaped, 1, length, out);
+        } else {
             std::fputc(*c, out);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ascii.hpp"
 #include "city_table.hpp"
 #include "decimal.hpp"
+#include "escape.hpp"
 #include "utf8.hpp"
 
 #include <algorithm>
@@ -110,8 +111,9 @@ std::size_t visible_text(char* out, std::size_t size, const char* field, std::si
             i += 2;
             continue;
         }
-        bool high_control = byte >= 0x80 && byte <= 0x9F && charset != Charset::code_page_437;
-        if (byte < 0x20 || byte == 0x7F || high_control)
+        // Code page 437 has letters at 0x80 to 0x9f, where others have C1 controls.
+        bool letter_of_437 = byte >= 0x80 && charset == Charset::code_page_437;
+        if (is_terminal_control(byte) && !letter_of_437)
             text.put_shown(byte);
         else
             text.put(static_cast<char>(byte));

@@ -4,8 +4,10 @@
 #include "record_text.hpp"
 
 #include "ascii.hpp"
+#include "escape.hpp"
 #include "record_line.hpp"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -33,15 +35,6 @@ bool begins_like_a_part(const unsigned char* text, std::size_t length)
             return true;
     }
     return false;
-}
-
-std::size_t escape_byte(unsigned char c, char* out)
-{
-    out[0] = '\\';
-    out[1] = 'x';
-    out[2] = hex_digits[c >> 4];
-    out[3] = hex_digits[c & 0xf];
-    return 4;
 }
 
 // Room for " datfile+[", 19 bytes in hex with blanks between, "]" and a
@@ -103,11 +96,6 @@ bool begins_with(const Token& token, const char* prefix)
     return token.length >= n && std::memcmp(token.text, prefix, n) == 0;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 bool is_part(const Token& token)
 {
     for (const char* opener : part_openers)
@@ -116,12 +104,9 @@ bool is_part(const Token& token)
     return false;
 }
 
-// A user's word as a message quotes it: no more than this many characters.
-constexpr int quoted_length = 24;
-
 int quoted(const Token& token)
 {
-    return token.length < quoted_length ? static_cast<int>(token.length) : quoted_length;
+    return static_cast<int>(std::min(token.length, quoted_length));
 }
 
 // Where a message is being put together: "line N: " and what is wrong.
@@ -144,10 +129,10 @@ __attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
     std::size_t out = 0;
     for (const char* c = said; *c && out + 5 <= sizeof complaint.text; ++c) {
         unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte >= ' ' && byte <= '~')
+        if (is_printable_ascii(byte))
             complaint.text[out++] = *c;
         else
-            out += static_cast<std::size_t>(std::snprintf(complaint.text + out, 5, "\\x%02x", byte));
+            out += escape_byte(complaint.text + out, byte);
     }
     complaint.text[out] = '\0';
     return false;
@@ -441,7 +426,7 @@ std::size_t escape_bytes(char* out, const char* text, std::size_t length)
         } else if (c > ' ' && c < 0x7f) {
             out[n++] = static_cast<char>(c);
         } else {
-            n += escape_byte(c, out + n);
+            n += escape_byte(out + n, c);
         }
     }
     out[n] = '\0';
@@ -455,7 +440,7 @@ std::size_t escape_field(const CityRecord& record, const RecordField& field,
     std::size_t length = stored_length(text, field.width);
     if (&field != &datfile_field || !begins_like_a_part(text, length))
         return escape_bytes(out, reinterpret_cast<const char*>(text), length);
-    std::size_t first = escape_byte(text[0], out);
+    std::size_t first = escape_byte(out, text[0]);
     return first + escape_bytes(out + first, reinterpret_cast<const char*>(text) + 1, length - 1);
 }
 

@@ -1,6 +1,7 @@
 #include "file_extent.hpp"
 
 #include "ascii.hpp"
+#include "escape.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -10,18 +11,10 @@ namespace {
 constexpr const char* size_word = "size";
 constexpr const char* tail_opener = "tail+[";
 
-bool is_blank(int c)
-{
-    return c == ' ' || c == '\t';
-}
-
 std::string line_prefix(int line_number)
 {
     return "line " + std::to_string(line_number) + ": ";
 }
-
-// A user's word as a message quotes it: no more than this many characters.
-constexpr std::size_t quoted_length = 24;
 
 std::string quoted(const char* text, std::size_t length)
 {

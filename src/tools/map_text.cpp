@@ -1,21 +1,18 @@
 #include "map_text.hpp"
 
+#include "ascii.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-bool needs_escape(unsigned char byte)
-{
-    return byte < 0x20 || byte >= 0x7f;
-}
-
 bool any_needs_escape(const char* text, std::size_t length)
 {
     bool escaped = false;
     for (std::size_t i = 0; i < length; ++i)
-        escaped = escaped || needs_escape(static_cast<unsigned char>(text[i]));
+        escaped = escaped || !is_printable_ascii(static_cast<unsigned char>(text[i]));
     return escaped;
 }
 

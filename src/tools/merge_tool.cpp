@@ -6,6 +6,7 @@
 #include "foreground_child.hpp"
 #include "question.hpp"
 
+#include "escape.hpp"
 #include "record_text.hpp"
 #include "text_lines.hpp"
 
@@ -422,17 +423,6 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     return status;
 }
 
-namespace {
-
-// Bytes a message shows as \xHH (print_visible): a word that holds one is
-// quoted so that the shell, not the message, makes the byte.
-bool shown_escaped(unsigned char c)
-{
-    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
-}
-
-}  // namespace
-
 std::string shell_word(const char* word)
 {
     bool plain = *word != '\0';
@@ -440,7 +430,9 @@ std::string shell_word(const char* word)
     for (const char* c = word; *c; ++c) {
         plain = plain && (std::isalnum(static_cast<unsigned char>(*c)) ||
                           std::strchr("%+,-./:=@_", *c));
-        escaped = escaped || shown_escaped(static_cast<unsigned char>(*c));
+        // A byte a message shows as \xhh (print_visible): the word is
+        // quoted so that the shell, not the message, makes the byte.
+        escaped = escaped || is_terminal_control(static_cast<unsigned char>(*c));
     }
     if (plain)
         return word;
@@ -450,10 +442,10 @@ std::string shell_word(const char* word)
         std::string quoted = "$'";
         for (const char* c = word; *c; ++c) {
             auto byte = static_cast<unsigned char>(*c);
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            char hex[escaped_byte_size];
             // Every byte from 0x80 on, so that no character is cut in two.
-            quoted += shown_escaped(byte) || byte >= 0x80 ? std::string(hex)
+            quoted += is_terminal_control(byte) || byte >= 0x80
+                          ? std::string(hex, escape_byte(hex, byte))
                       : *c == '\'' || *c == '\\' ? std::string("\\") + *c
                                                  : std::string(1, *c);
         }
