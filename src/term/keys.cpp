@@ -2,6 +2,8 @@
 // sequence is which key; the functions after them only parse.
 #include "keys.hpp"
 
+#include "ascii.hpp"
+
 namespace {
 
 constexpr int unknown_key = extended_key(0);   // swallowed whole: 0, 0
@@ -19,10 +21,13 @@ constexpr KeyCodes f1{59, 84, 94, 104}, f2{60, 85, 95, 105}, f3{61, 86, 96, 106}
     f4{62, 87, 97, 107}, f5{63, 88, 98, 108}, f6{64, 89, 99, 109}, f7{65, 90, 100, 110},
     f8{66, 91, 101, 111}, f9{67, 92, 102, 112}, f10{68, 93, 103, 113},
     f11{133, 135, 137, 139}, f12{134, 136, 138, 140};
-constexpr KeyCodes up{72, 72, 141, 152}, down{80, 80, 145, 160}, left{75, 75, 115, 155},
-    right{77, 77, 116, 157}, home{71, 71, 119, 151}, end{79, 79, 117, 159},
-    page_up{73, 73, 132, 153}, page_down{81, 81, 118, 161}, insert{82, 82, 146, 162},
-    del{83, 83, 147, 163}, keypad_5{76, 76, 143, 0};
+constexpr KeyCodes up{up_scan, up_scan, 141, 152}, down{down_scan, down_scan, 145, 160},
+    left{left_scan, left_scan, 115, 155}, right{right_scan, right_scan, 116, 157},
+    home{home_scan, home_scan, 119, 151}, end{end_scan, end_scan, 117, 159},
+    page_up{page_up_scan, page_up_scan, 132, 153},
+    page_down{page_down_scan, page_down_scan, 118, 161},
+    insert{insert_scan, insert_scan, 146, 162}, del{del_scan, del_scan, 147, 163},
+    keypad_5{keypad_5_scan, keypad_5_scan, 143, 0};
 constexpr KeyCodes no_key{0, 0, 0, 0};
 
 // CSI n ~ (and rxvt's n ^, n $, n @): the key for each number n.
@@ -233,11 +238,6 @@ void take(const ByteSource& source, std::size_t count = 1)
     source.take(source.context, count);
 }
 
-bool is_printable(int c)
-{
-    return c >= 0x20 && c <= 0x7e;
-}
-
 // ESC and a printable byte: Alt and that key.
 int decode_alt(int c)
 {
@@ -251,7 +251,7 @@ int decode_alt(int c)
 int decode_linux_function_key(const ByteSource& source)
 {
     int c = peek(source, Wait::sequence);
-    if (!is_printable(c))
+    if (!is_printable_ascii(c))
         return unknown_key;   // c, if any, starts the next key
     take(source);
     return c >= 'A' && c <= 'E' ? extended_key(59 + (c - 'A')) : unknown_key;
@@ -291,7 +291,7 @@ int decode_csi(const ByteSource& source)
 int decode_ss3(const ByteSource& source)
 {
     int c = peek(source, Wait::sequence);
-    if (!is_printable(c))
+    if (!is_printable_ascii(c))
         return decode_alt('O');   // Alt+O; c, if any, starts the next key
     take(source);
     return find_byte_key(ss3_keys, c);
@@ -310,7 +310,7 @@ int decode_escape(const ByteSource& source, KeyState& state)
     // Only an Esc that the wait ended can be followed by a late tail; at end
     // of input nothing follows.
     state.after_lone_escape = c == no_byte;
-    if (!is_printable(c))
+    if (!is_printable_ascii(c))
         return esc;   // Esc alone; a control byte, high byte or ESC starts the next key
     take(source);
     if (c == '[' || c == 'O')
@@ -355,7 +355,7 @@ int pc_key(PcKey key, Modifiers held)
 
 int alt_key(int c)
 {
-    return is_printable(c) ? decode_alt(c) : unknown_key;
+    return is_printable_ascii(c) ? decode_alt(c) : unknown_key;
 }
 
 int decode_key(const ByteSource& source, KeyState& state)

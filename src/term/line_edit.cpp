@@ -4,6 +4,7 @@
 #include "line_edit.hpp"
 
 #include "ascii.hpp"
+#include "decimal.hpp"
 #include "keys.hpp"
 #include "utf8.hpp"
 
@@ -211,13 +212,9 @@ void put_text(LineOutput& out, const char* text)
 
 void put_number(LineOutput& out, std::size_t value)
 {
-    char digits[24];
-    std::size_t n = sizeof digits;
-    do {
-        digits[--n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    put(out, digits + n, sizeof digits - n);
+    char digits[unsigned_decimal_text_size];
+    std::size_t length = unsigned_decimal_text(digits, value);
+    put(out, digits, length);
 }
 
 // ESC [ n C or D: never with n of 0, which terminals read as 1.
@@ -327,11 +324,6 @@ bool erase(LineEdit& edit, std::size_t from, std::size_t to)
     return true;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 std::size_t word_start(const LineEdit& edit)
 {
     std::size_t at = edit.cursor;
@@ -382,7 +374,7 @@ enum class Effect {
 
 bool is_plain_printable(int code)
 {
-    return (code >= 0x20 && code < 0x7f) || code == '\t';
+    return is_printable_ascii(code) || code == '\t';
 }
 
 Effect insert_key(LineEdit& edit, const LineSettings& settings, const LineKey& key)
@@ -407,23 +399,23 @@ Effect extended_key_effect(LineEdit& edit, const LineHistory& history, const Lin
                            int scan)
 {
     switch (scan) {
-    case 75:   // Left
+    case left_scan:
         return move_to(edit, previous_char(edit, settings, edit.cursor));
-    case 77:   // Right
+    case right_scan:
         return move_to(edit, next_char(edit, settings, edit.cursor));
-    case 71:   // Home
+    case home_scan:
         return move_to(edit, 0);
-    case 79:   // End
+    case end_scan:
         return move_to(edit, edit.length);
-    case 83:   // Delete
+    case del_scan:
         return erase(edit, edit.cursor, next_char(edit, settings, edit.cursor)) ? Effect::changed
                                                                                  : Effect::nothing;
-    case 72:   // Up
+    case up_scan:
         if (edit.recalled + 1 >= recall_count(edit, history))
             return Effect::nothing;
         recall(edit, history, edit.recalled + 1);
         return Effect::changed;
-    case 80:   // Down
+    case down_scan:
         if (edit.recalled == 0)
             return Effect::nothing;
         recall(edit, history, edit.recalled - 1);

@@ -73,6 +73,12 @@ constexpr int scan_code(int key)
     return key & 0xff;
 }
 
+/// The scan codes of the cursor and editing keys alone (or with Shift,
+/// which leaves them as they are): their code is extended_key() of it.
+constexpr int home_scan = 71, up_scan = 72, page_up_scan = 73, left_scan = 75,
+              keypad_5_scan = 76, right_scan = 77, end_scan = 79, down_scan = 80,
+              page_down_scan = 81, insert_scan = 82, del_scan = 83;
+
 /// The PC's keys that reach a program as 0 and a scan code, whose code
 /// changes with Shift, Ctrl and Alt.
 enum class PcKey {
