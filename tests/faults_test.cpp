@@ -715,6 +715,15 @@ void make_full_dat(const Workspace& ws)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
 }
 
+// A regular file at `path` that holds a byte other than zero.
+bool regular_file_with_data(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return read_file(path).find_first_not_of('\0') != std::string::npos;
+}
+
 const ReasonCase reason_cases[] = {
     {"SaveWithoutDat", User::root, 0,
      [](const Workspace& ws) { ASSERT_EQ(rmdir((ws / "DAT").c_str()), 0); }, '5',
@@ -789,9 +798,15 @@ TEST_P(Reasons, AFailureSaysWhyOnStandardError)
         EXPECT_EQ(run.errors, why);
         EXPECT_TRUE(exited_with(run.ending, 1)) << describe(run.ending);
     } else {
+        bool asks_first = c.key == '5' && regular_file_with_data(ws / data_path);
         ChildProcess editor = start_on_pty(ws.path, setup);
         ASSERT_TRUE(next_on_screen(editor, banner + menu));
         editor.type(std::string(1, c.key));
+        if (asks_first) {
+            // A Save before any Load over a file with data asks first.
+            EXPECT_TRUE(next_on_screen(editor, save_unloaded_question));
+            editor.type("y");
+        }
         EXPECT_TRUE(next_on_screen(editor, failure + why + menu));
         EXPECT_TRUE(nothing_more(editor));
         editor.type("0");
@@ -831,11 +846,13 @@ TEST(FailedSaveOnATerminal, KeepsTheEditsUntilTheCauseIsMended)
     ASSERT_TRUE(loads_on_screen(editor));
     editor.type("3");
     ASSERT_TRUE(editor.wait_for(on_terminal(record_prompt)));
-    editor.type("4 Fenwick 61 12 3 4 3 0 fenwick.dat\n");
+    editor.type("4\nFenwick\n61\n12\n3\n4\n3\n0\nfenwick.dat\n");
     ASSERT_TRUE(editor.wait_for(on_terminal(closing_line(4, "Fenwick") + menu)));
 
     ASSERT_EQ(rename((ws / "DAT").c_str(), (ws / "AWAY").c_str()), 0);
     editor.type("1");
+    EXPECT_TRUE(next_on_screen(editor, load_question));
+    editor.type("y");
     EXPECT_TRUE(next_on_screen(editor, load_failure +
                                            cannot_load_because("No such file or directory") + menu));
     editor.type("5");

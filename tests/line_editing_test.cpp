@@ -372,7 +372,7 @@ TEST(Terminal, AResizeRedrawsTheLine)
     EXPECT_TRUE(next_on_screen(editor, "\r\x1b[30C" "abcdefghi\x1b[K\x1b[9D"));
     editor.resize(pty_rows, pty_columns);
     EXPECT_TRUE(next_on_screen(editor, "\r\x1b[30C" "abcdefghijkl\x1b[K\x1b[12D"));
-    editor.type("X\r" "1 2 3 4 5 6 x.dat\r");
+    editor.type("X\r" "1\r" "2\r" "3\r" "4\r" "5\r" "6\r" "x.dat\r");
     EXPECT_TRUE(editor.wait_for(on_terminal(closing_line(4, "Xabcdefghijkl") + menu)));
     editor.type("50");
     Ending ending = editor.wait_end();

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,32 +231,42 @@ TEST(Terminal, KeyModeAtTheMenuAndAnswerModeWithEchoForATypedAnswer)
     editor.type("8\x7f" "5\r");
     EXPECT_TRUE(next_on_screen(editor, "8\b \b5\n" + current_name("") + name_prompt));
     EXPECT_TRUE(awaits_answer(editor));
-    editor.type("Ab 1 2 3 4 5 6 x.dat\r");
+    editor.type("Ab\r");
+    EXPECT_TRUE(next_on_screen(editor, "Ab\n" + coordinate_question(0, 0)));
+    EXPECT_TRUE(awaits_answer(editor));
+    editor.type("1\r" "2\r" "3\r" "4\r" "5\r" "6\r" "x.dat\r");
     std::string rest;
-    for (int i = 0; i < 6; ++i)
-        rest += coordinate_question(i, 0);
-    EXPECT_TRUE(next_on_screen(editor, "Ab 1 2 3 4 5 6 x.dat\n" + rest + current_datfile("") +
-                                           datfile_prompt + closing_line(5, "Ab") + menu));
+    for (int i = 1; i < 6; ++i)
+        rest += coordinate_question(i, 0) + std::to_string(i + 1) + "\n";
+    EXPECT_TRUE(next_on_screen(editor, "1\n" + rest + current_datfile("") + datfile_prompt +
+                                           "x.dat\n" + closing_line(5, "Ab") + menu));
     EXPECT_TRUE(in_key_mode(editor.settings())) << "back at the menu, back in key mode";
     editor.type("0");
+    EXPECT_TRUE(next_on_screen(editor, exit_question));
+    editor.type("y");
     EXPECT_TRUE(exited_with(editor.wait_end(), 0));
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 }
 
-// The key and its whole answer line typed at once, then Save and Exit: a
-// key read in key mode leaves what follows it for the answers and keys.
+// The key and its whole answer lines typed at once, then Save and Exit: a
+// key read in key mode leaves what follows it for the answers and keys,
+// and each answer shows behind its prompt as it is taken.
 TEST(Terminal, KeysAndAnswersTypedAheadAreNotLost)
 {
     Workspace dir;
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    editor.type("3" "5 Ab 1 2 3 4 5 6 x.dat\n" "5" "0");
+    const std::string lines[9] = {"5", "Ab", "1", "2", "3", "4", "5", "6", "x.dat"};
+    std::string keys = "3";
+    for (const std::string& line : lines)
+        keys += line + "\n";
+    editor.type(keys + "5" "0");
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     EXPECT_EQ(editor.output.substr(editor.seen),
-              on_terminal(change_dialogue(5, empty_record, "Ab") + menu + save_confirmation + menu +
-                          line_end_at_exit))
-        << "keys typed ahead are neither shown nor lost";
+              on_terminal(typed_change_dialogue(5, empty_record, lines, "Ab") + menu + save_confirmation +
+                          menu + line_end_at_exit))
+        << "keys typed ahead are shown behind their prompts, and none is lost";
     EXPECT_EQ(read_file(dir.data_file()),
               table_image({{5, record_bytes({.name = "Ab", .overworld_x = 1, .overworld_y = 2,
                                              .exit_x = 5, .exit_y = 6, .start_x = 3, .start_y = 4,
@@ -271,7 +282,7 @@ TEST(Terminal, KeysTypedBehindAnAnswerLineAreNotLost)
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
     ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
-    editor.type("5 Ab 1 2 3 4 5 6 x.dat\r" "50");
+    editor.type("5\r" "Ab\r" "1\r" "2\r" "3\r" "4\r" "5\r" "6\r" "x.dat\r" "50");
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     std::string tail =
@@ -469,14 +480,21 @@ TEST(EndOfInput, AtAnyReadEndsWithStatus0AndSavesNothing)
     }
 }
 
-TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0)
+// Ctrl-D on an empty answer line takes the command back at a terminal
+// (see the tests of taking an answer back); where only the keyboard is a
+// terminal it is end of input, as a closed pipe is.
+TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0WhereTheScreenIsNoTerminal)
 {
     Workspace dir;
-    ChildProcess editor = start_on_pty(dir.path);
-    ASSERT_TRUE(next_on_screen(editor, banner + menu));
-    ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
+    ChildProcess editor = start_on_pty(dir.path, [] {
+        int fd = open("/dev/null", O_WRONLY);
+        if (fd >= 0)
+            dup2(fd, 1);
+    });
+    ASSERT_TRUE(nothing_more(editor, 300));
+    editor.type("3");
+    ASSERT_TRUE(awaits_answer(editor));
     editor.type("\x04");
-    EXPECT_TRUE(next_on_screen(editor, "\n"));
     Ending end = editor.wait_end();
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));

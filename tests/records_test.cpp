@@ -555,13 +555,15 @@ TEST(ControlBytes, ChangeShowsTheCurrentTextsInCaretNotation)
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(loads_on_screen(editor));
     ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
-    editor.type("0 Plain 1 2 3 4 5 6\r");
+    editor.type("0\r" "Plain\r" "1\r" "2\r" "3\r" "4\r" "5\r" "6\r");
     EXPECT_TRUE(editor.wait_for(on_terminal(current_name("^[]2;title^G") + name_prompt)));
     EXPECT_TRUE(editor.wait_for(on_terminal(current_datfile("A^?M-^[BM-BM-^[C") + datfile_prompt)));
     ASSERT_TRUE(awaits_answer(editor));
     editor.type("plain.dat\r");
     EXPECT_TRUE(editor.wait_for(on_terminal(closing_line(0, "Plain") + menu)));
     editor.type("0");
+    EXPECT_TRUE(editor.wait_for(on_terminal(exit_question)));
+    editor.type("y");
     EXPECT_TRUE(exited_with(editor.wait_end(), 0));
     EXPECT_EQ(editor.output.find_first_of("\x1b\x07\x7f"), std::string::npos)
         << "a control byte reached the terminal";

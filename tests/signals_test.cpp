@@ -192,6 +192,9 @@ void start_save_at_gate(GatedEditor& editor, const Workspace& ws)
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_TRUE(editor.terminal.wait_for(on_terminal(banner + menu)));
     editor.terminal.type("5");
+    // Nothing was loaded: the save asks before it replaces the old table.
+    ASSERT_TRUE(editor.terminal.wait_for(on_terminal(save_unloaded_question)));
+    editor.terminal.type("y");
     ASSERT_TRUE(at_gate(editor.gate)) << "the save did not reach its fsync";
 }
 
@@ -418,11 +421,13 @@ const EndCase end_cases[] = {
     {"SignalAtTheMenu", "", "", "", EndCase::signal_once_read, on_terminal(line_end_at_exit)},
     {"SignalBehindTypedDigits", "3", change_heading + record_prompt, "12",
      EndCase::signal_once_echoed, "12" + on_terminal(line_end_at_exit)},
-    // The terminal echoes the empty line's Enter: the cursor is at a line's start.
+    // An empty line names no record: the menu comes again, its prompt
+    // waiting at the cursor.
     {"SignalAfterAnEmptyAnswerLine", "3", change_heading + record_prompt, "\r",
-     EndCase::signal_once_read, "\r\n"},
-    // End of input prints its own line end.
-    {"EndOfInputAtAnAnswer", "3", change_heading + record_prompt, "\x04", EndCase::ends_it, "\r\n"},
+     EndCase::signal_once_read, "\r\n" + on_terminal(not_a_record_number + menu + line_end_at_exit)},
+    // Ctrl-D on the empty line takes the Change back: the menu again.
+    {"CtrlDAtAnAnswer", "3", change_heading + record_prompt, "\x04", EndCase::signal_once_read,
+     on_terminal(menu + line_end_at_exit)},
     {"SignalAtAListingPage", "2", listing({}, 1), "", EndCase::signal_once_read, ""},
 };
 
@@ -896,7 +901,7 @@ TEST(StopSignal, AtATypedAnswerTheHalfTypedLineComesBackWithItsCursor)
     EXPECT_TRUE(next_on_screen(terminal, "\n" + name_prompt + "Fenwck\b\b"))
         << "the line and its cursor are not shown again";
 
-    terminal.type("i\r" "1 2 3 4 5 6 fen.dat\r");
+    terminal.type("i\r" "1\r" "2\r" "3\r" "4\r" "5\r" "6\r" "fen.dat\r");
     EXPECT_TRUE(terminal.wait_for(on_terminal(closing_line(4, "Fenwick") + menu)));
     terminal.type("50");
     state = next_state(job);

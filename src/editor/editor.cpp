@@ -1,12 +1,15 @@
 // The editor: the banner and the main menu, and the table it edits.
 #include "editor.hpp"
 
+#include "ascii.hpp"
 #include "console.hpp"
 #include "record_commands.hpp"
 
 #include <cstring>
 
 CityRecord city[city_count];
+CityRecord saved_city[city_count];
+bool table_loaded_or_saved = false;
 
 namespace {
 unsigned char data_file_head[table_size];
@@ -34,10 +37,15 @@ void print_menu()
     print("\nYour Choice: ");
 }
 
-// Exit never asks: changes since the last Save are dropped, as the menu says.
+// A person at a terminal is asked before changes that are not saved go;
+// through a pipe Exit ends at once, as scripts expect.
 Next exit_program()
 {
-    return Next::end;
+    if (!person_at_terminal() || !has_unsaved_changes())
+        return Next::end;
+    int answer = ask_yes("\n\nThe table has changes that are not saved."
+                         "\nAre you sure you want to exit? ");
+    return answer == 'Y' || answer == input_end ? Next::end : Next::menu;
 }
 
 struct MenuEntry {
@@ -64,12 +72,40 @@ Next dispatch(int key)
 
 }  // namespace
 
+void table_is_saved()
+{
+    std::memcpy(static_cast<void*>(saved_city), city, sizeof city);
+    table_loaded_or_saved = true;
+}
+
+bool has_unsaved_changes()
+{
+    return std::memcmp(city, saved_city, sizeof city) != 0;
+}
+
+bool person_at_terminal()
+{
+    return console_keyboard_is_terminal() && console_screen_is_terminal();
+}
+
+int ask_yes(const char* question)
+{
+    print("%s", question);
+    int key = getch();
+    // Alt+B is 0,48, and 48 the code of "0": left waiting, it would exit.
+    if (key == 0)
+        getch();
+    return key == input_end ? input_end : ascii_upper(key);
+}
+
 int run_editor(int in_fd, int out_fd)
 {
     console_open(in_fd, out_fd);
     // Every run starts as the program does, with an empty table, also when
     // runs follow one another in one process (the fuzz session's).
     std::memset(static_cast<void*>(city), 0, sizeof city);
+    std::memset(static_cast<void*>(saved_city), 0, sizeof saved_city);
+    table_loaded_or_saved = false;
     remember_file(data_file_path, data_file_image);
     print_banner();
     for (;;) {

@@ -5,6 +5,7 @@
 #include "decimal.hpp"
 #include "editor.hpp"
 #include "record_line.hpp"
+#include "typed_answer.hpp"
 
 #include <cstdarg>
 #include <cstdint>
@@ -114,59 +115,175 @@ __attribute__((format(printf, 2, 3))) void print_notice(const char* lead, const 
     print("%s---**--- %s ---***---\n", lead, text);
 }
 
-// What came of asking for a record number.
-enum class RecordAsked { named, none, input_end };
+// How a question of Change or Delete was answered.
+enum class Reply {
+    given,       // the answer is read
+    kept,        // an empty line, or the current value unchanged: the field stays
+    refused,     // the reply names no record: the command ends, having said why
+    cancelled,   // Esc or Ctrl-D on an empty line: the command is taken back
+    input_end,   // the input ended: nothing more will come
+};
 
-// Asks for a record number.  RecordAsked::none, after telling the user
-// why, when the reply names no record.
-RecordAsked ask_record_number(int32_t& number)
+// Room for any typed line, and a byte to tell one that is too long.
+struct TypedText {
+    char text[4097];
+    TypedLine line;
+};
+
+// At a terminal: reads the answer's line.  Reply::given for a line.
+Reply read_typed(TypedText& typed)
 {
-    print("\nRecord Number: ");
-    Answer answer = read_number(number);
-    if (answer == Answer::input_end)
-        return RecordAsked::input_end;
-    if (answer == Answer::not_a_number) {
-        discard_line();
-        print_notice(notice_below, "That is not a record number");
-        return RecordAsked::none;
+    switch (read_line(typed.text, sizeof typed.text, typed.line)) {
+    case LineAnswer::line:
+        return Reply::given;
+    case LineAnswer::cancelled:
+        return Reply::cancelled;
+    case LineAnswer::input_end:
+        break;
     }
-    if (number < 0 || number >= city_count) {
-        print_notice(notice_below, "Record #%i does not exist (0 to 99)", number);
-        discard_line();
-        return RecordAsked::none;
-    }
-    return RecordAsked::named;
+    return Reply::input_end;
 }
 
-// Asks for a whole number until one is typed into `answer`.  False when
-// the input ends first.
-bool ask_number(const char* prompt, int32_t& answer)
+bool holds_one_number(const TypedText& typed, int32_t& value)
+{
+    return typed.line.length < sizeof typed.text &&
+           whole_number(typed.text, typed.line.length, value);
+}
+
+Reply refuse_non_number()
+{
+    print_notice(notice_below, "That is not a record number");
+    return Reply::refused;
+}
+
+// The reply names a record of the table.
+Reply check_record(int32_t number)
+{
+    if (number < 0 || number >= city_count) {
+        print_notice(notice_below, "Record #%i does not exist (0 to 99)", number);
+        return Reply::refused;
+    }
+    return Reply::given;
+}
+
+// At a terminal the record number is the whole line, one number.
+Reply ask_record_number_line(int32_t& number)
+{
+    TypedText typed;
+    if (Reply read = read_typed(typed); read != Reply::given)
+        return read;
+    if (!holds_one_number(typed, number))
+        return refuse_non_number();
+    return check_record(number);
+}
+
+// Asks for a record number.  Unless it is given, the command ends.
+Reply ask_record_number(int32_t& number)
+{
+    print("\nRecord Number: ");
+    if (console_reads_whole_lines())
+        return ask_record_number_line(number);
+    Answer answer = read_number(number);
+    if (answer == Answer::input_end)
+        return Reply::input_end;
+    if (answer == Answer::not_a_number) {
+        discard_line();
+        return refuse_non_number();
+    }
+    Reply reply = check_record(number);
+    if (reply == Reply::refused)
+        discard_line();
+    return reply;
+}
+
+void refuse_number()
+{
+    print_notice(notice_below, "Please type a whole number");
+}
+
+// At a terminal: asks for a whole number until a line holds exactly one,
+// or is empty.
+Reply ask_number_line(const char* prompt, int32_t& answer)
 {
     for (;;) {
         print("%s", prompt);
+        TypedText typed;
+        if (Reply read = read_typed(typed); read != Reply::given)
+            return read;
+        std::size_t start = 0;
+        if (typed.line.kept_default || trimmed(typed.text, typed.line.length, start) == 0)
+            return Reply::kept;
+        if (holds_one_number(typed, answer))
+            return Reply::given;
+        refuse_number();
+    }
+}
+
+// Asks for a whole number until one is typed into `answer`.
+Reply ask_number(const char* prompt, int32_t& answer)
+{
+    if (console_reads_whole_lines())
+        return ask_number_line(prompt, answer);
+    for (;;) {
+        print("%s", prompt);
         Answer got = read_number(answer);
-        if (got != Answer::not_a_number)
-            return got == Answer::given;
+        if (got == Answer::input_end)
+            return Reply::input_end;
+        if (got == Answer::given)
+            return Reply::given;
         discard_line();
-        print_notice(notice_below, "Please type a whole number");
+        refuse_number();
+    }
+}
+
+void refuse_long_text(std::size_t most)
+{
+    print_notice(notice_below, "At most %zu characters, please", most);
+}
+
+// At a terminal: asks for a text until a line, without the blanks at its
+// ends, fits `answer` (N - 1 bytes and the zero byte), or is empty.
+template <std::size_t N>
+Reply ask_text_line(const char* prompt, char (&answer)[N])
+{
+    for (;;) {
+        print("%s", prompt);
+        TypedText typed;
+        if (Reply read = read_typed(typed); read != Reply::given)
+            return read;
+        if (typed.line.kept_default)
+            return Reply::kept;
+        std::size_t start = 0;
+        std::size_t length = typed.line.length < sizeof typed.text
+                                 ? trimmed(typed.text, typed.line.length, start)
+                                 : typed.line.length;
+        if (length == 0)
+            return Reply::kept;
+        if (length < N) {
+            std::memcpy(answer, typed.text + start, length);
+            answer[length] = '\0';
+            return Reply::given;
+        }
+        refuse_long_text(N - 1);
     }
 }
 
 // Asks for one word until one fits `answer`, a buffer the size of the text
-// field it is for: at most N - 1 bytes, and the zero byte.  False when the
-// input ends first.
+// field it is for: at most N - 1 bytes, and the zero byte.
 template <std::size_t N>
-bool ask_word(const char* prompt, char (&answer)[N])
+Reply ask_word(const char* prompt, char (&answer)[N])
 {
+    if (console_reads_whole_lines())
+        return ask_text_line(prompt, answer);
     for (;;) {
         print("%s", prompt);
         std::size_t length = 0;
         if (read_word(answer, N, length) == Answer::input_end)
-            return false;
+            return Reply::input_end;
         if (length < N)
-            return true;
+            return Reply::given;
         discard_line();
-        print_notice(notice_below, "At most %zu characters, please", N - 1);
+        refuse_long_text(N - 1);
     }
 }
 
@@ -191,8 +308,10 @@ Next give_up_or_go_on()
 int LoadFile()
 {
     TableError error = load_table(data_file_path, city, &data_file_image);
-    if (!error)
+    if (!error) {
+        table_is_saved();
         return 0;
+    }
     print("I'm sory, that datfile can't be loaded\n");
     tell_why("cannot load", error);
     return 1;
@@ -242,15 +361,69 @@ int SaveFile()
     }
     if (result.sync_error != 0)
         print_warning("cannot sync DAT: %s", std::strerror(result.sync_error));
-    if (!result)
+    if (!result) {
+        table_is_saved();
         return 0;
+    }
     print("I'm sorry, that datfile can't be saved\n");
     tell_why("cannot save", result);
     return save_failed;
 }
 
+namespace {
+
+// Whether a person at a terminal lets a Load replace the changes in
+// memory: 'Y', another key, or input_end.
+int may_load()
+{
+    if (!person_at_terminal() || !has_unsaved_changes())
+        return 'Y';
+    return ask_yes("\n\nThe table has changes that are not saved."
+                   "\nAre you sure you want to load over them? ");
+}
+
+// The file holds some byte that is not zero, as far as a table's length
+// reads it: a longer file counts as holding data.  A file that cannot be
+// read holds none that a save could lose unseen: the save fails there too,
+// or is the one way to mend it.
+bool file_holds_data()
+{
+    static unsigned char bytes[table_size];
+    std::size_t got = 0;
+    long long length = 0;
+    if (load_file_bytes(data_file_path, bytes, sizeof bytes, got, length))
+        return false;
+    if (length > static_cast<long long>(got))
+        return true;
+    for (std::size_t i = 0; i < got; ++i)
+        if (bytes[i] != 0)
+            return true;
+    return false;
+}
+
+// Whether a person at a terminal lets a Save replace a file that was never
+// loaded: the table in memory started empty, and would wipe it.  Once a
+// Load or Save has succeeded, the file's records are ones the person had.
+// 'Y', another key, or input_end.
+int may_save()
+{
+    if (!person_at_terminal() || table_loaded_or_saved || !file_holds_data())
+        return 'Y';
+    return ask_yes("\n\nThe datfile has not been loaded, and saving replaces every record in it."
+                   "\nAre you sure you want to save over it? ");
+}
+
+}  // namespace
+
 Next load_command()
 {
+    int answer = may_load();
+    if (answer == input_end)
+        return Next::end;
+    if (answer != 'Y') {
+        print("\n\n         ---***--- File not loaded ---***---");
+        return Next::menu;
+    }
     if (LoadFile() != 0)
         return give_up_or_go_on();
     print("\n\n         ---***--- File successfully loaded ---***---");
@@ -259,6 +432,13 @@ Next load_command()
 
 Next save_command()
 {
+    int answer = may_save();
+    if (answer == input_end)
+        return Next::end;
+    if (answer != 'Y') {
+        print("\n\n         ---***--- File not saved ---***---");
+        return Next::menu;
+    }
     switch (SaveFile()) {
     case 0:
         print("\n\n         ---***--- File successfully saved ---***---");
@@ -305,22 +485,21 @@ void offer_current(int32_t value)
 
 }  // namespace
 
-Next ChangeRecord()
-{
-    print("\n\n\nChange a record in the DATFile");
-    print("\n------------------------------");
-    int32_t number = 0;
-    if (RecordAsked asked = ask_record_number(number); asked != RecordAsked::named)
-        return asked == RecordAsked::input_end ? Next::end : Next::menu;
-    CityRecord& record = city[number];
+namespace {
 
+// Change's questions on `record`, a copy of the record, each answer stored
+// into it.  Reply::given when all are answered.
+Reply ask_fields(CityRecord& record)
+{
     ShownText text;
     print("\n                Current Name: %s\n", shown(text, record.name));
     char name[sizeof record.name];
     offer_current(record.name);
-    if (!ask_word("                    New Name: ", name))
-        return Next::end;
-    std::strcpy(record.name, name);
+    Reply reply = ask_word("                    New Name: ", name);
+    if (reply == Reply::cancelled || reply == Reply::input_end)
+        return reply;
+    if (reply == Reply::given)
+        std::strcpy(record.name, name);
 
     for (const RecordField& field : record_fields) {
         if (field.kind != RecordField::number)
@@ -329,20 +508,48 @@ Next ChangeRecord()
         print(question.current, number_of(record, field));
         offer_current(number_of(record, field));
         int32_t value = 0;
-        if (!ask_number(question.prompt, value))
-            return Next::end;
-        set_number(record, field, value);
+        reply = ask_number(question.prompt, value);
+        if (reply == Reply::cancelled || reply == Reply::input_end)
+            return reply;
+        if (reply == Reply::given)
+            set_number(record, field, value);
     }
 
     print("\n             Current DATFile: %s\n", shown(text, record.datfile));
     char datfile[sizeof record.datfile];
     offer_current(record.datfile);
-    if (!ask_word("                 New DATFile: ", datfile))
-        return Next::end;
-    set_answer_default(nullptr, 0);
-    str_toupper(datfile);
-    std::strcpy(record.datfile, datfile);
+    reply = ask_word("                 New DATFile: ", datfile);
+    if (reply == Reply::cancelled || reply == Reply::input_end)
+        return reply;
+    if (reply == Reply::given) {
+        str_toupper(datfile);
+        std::strcpy(record.datfile, datfile);
+    }
+    return Reply::given;
+}
 
+}  // namespace
+
+Next ChangeRecord()
+{
+    print("\n\n\nChange a record in the DATFile");
+    print("\n------------------------------");
+    int32_t number = 0;
+    if (Reply asked = ask_record_number(number); asked != Reply::given)
+        return asked == Reply::input_end ? Next::end : Next::menu;
+    // The answers go into a copy, so that a Change taken back part way
+    // leaves the record whole.
+    CityRecord record = city[number];
+    Reply reply = ask_fields(record);
+    set_answer_default(nullptr, 0);
+    if (reply == Reply::input_end)
+        return Next::end;
+    if (reply == Reply::cancelled) {
+        print_notice(notice_apart_deeper, "Record #%i was NOT Changed", number);
+        return Next::menu;
+    }
+    city[number] = record;
+    ShownText text;
     print("String in Record %i: %s\n", number, shown(text, record.name));
     return Next::menu;
 }
@@ -352,8 +559,8 @@ Next DeleteRecord()
     print("\nDelete a record in the DATFile");
     print("\n------------------------------");
     int32_t number = 0;
-    if (RecordAsked asked = ask_record_number(number); asked != RecordAsked::named)
-        return asked == RecordAsked::input_end ? Next::end : Next::menu;
+    if (Reply asked = ask_record_number(number); asked != Reply::given)
+        return asked == Reply::input_end ? Next::end : Next::menu;
     print("\nAre you sure you want to do this? ");
     int key = getch();
     if (key == input_end)

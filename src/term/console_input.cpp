@@ -418,6 +418,14 @@ void note_keys_typed_ahead()
     typed.unseen = input.source_len - input.source_pos;
 }
 
+// The line is the current value that Up gave, taken unchanged.
+bool line_is_default()
+{
+    return typed.edit.has_default && typed.edit.recalled == 1 &&
+           typed.edit.length == typed.edit.default_length &&
+           std::memcmp(typed.edit.text, typed.edit.answer_default, typed.edit.length) == 0;
+}
+
 // How a typed line ends: with Enter, or where the terminal hung up.
 enum class LineClose { enter, hang_up };
 
@@ -426,13 +434,9 @@ enum class LineClose { enter, hang_up };
 bool finish_typed_line(LineClose close)
 {
     bool with_line_end = close == LineClose::enter;
-    typed.editing = false;
-    end_typed_line();
     input.line_ended = true;
     std::size_t length = typed.edit.length;
-    input.whole_answer = typed.edit.has_default && typed.edit.recalled == 1 &&
-                         length == typed.edit.default_length &&
-                         std::memcmp(typed.edit.text, typed.edit.answer_default, length) == 0;
+    input.whole_answer = line_is_default();
     input.whole_answer_at = input.line_len;
     input.whole_answer_length = length;
     std::memcpy(input.line + input.line_len, typed.edit.text, length);
@@ -443,10 +447,39 @@ bool finish_typed_line(LineClose close)
     return length > 0 || with_line_end;
 }
 
+// How the editing of a typed line ended.
+enum class TypedEnd {
+    enter,         // the line is finished
+    hang_up,       // the terminal hung up: no more keys will come
+    end_key,       // Ctrl-D on an empty line
+    escape,        // Esc, where it takes the answer back
+};
+
+void stop_editing()
+{
+    typed.editing = false;
+    end_typed_line();
+}
+
+// An Esc that a slow link split off the front of a key's sequence is not
+// the Esc key: a `[` or `O` that comes within the late tail's time is the
+// rest of that key, which the decoder takes next.  So an Esc takes an
+// answer back only once that time is over with nothing of the kind.
+bool late_tail_follows()
+{
+    if (!input.key_state.after_lone_escape)
+        return false;
+    if (!source_has(1, wait_length_ms(Wait::late_tail)))
+        return false;
+    unsigned char next = input.source[input.source_pos];
+    return next == '[' || next == 'O';
+}
+
 // A whole line, edited key by key behind the prompt: the decoder's keys go
-// to the line editor, whose updates are shown, until Enter.  Ctrl-D on an
-// empty line is end of input.
-bool line_take_from_terminal()
+// to the line editor, whose updates are shown, until Enter or Ctrl-D on an
+// empty line, or Esc where `escape_ends`; elsewhere Esc does nothing.  The
+// line is in typed.edit.
+TypedEnd edit_typed_line(bool escape_ends)
 {
     begin_typed_line();
     typed_line_settings(typed.settings);
@@ -465,23 +498,47 @@ bool line_take_from_terminal()
         typed.key_taken = 0;
         int key = decode_key(typed_key_source, input.key_state);
         typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;
-        if (key == input_end)
-            return finish_typed_line(LineClose::hang_up);
+        if (key == input_end) {
+            stop_editing();
+            return TypedEnd::hang_up;
+        }
         LineOutput out = update_buffer();
         LineKey line_key{key, typed.key_bytes, typed.key_length};
         LineEvent event = line_edit_key(typed.edit, typed.history, typed.settings, line_key, seen, out);
         show_update(out);
-        if (event == LineEvent::finished)
-            return finish_typed_line(LineClose::enter);
+        if (event == LineEvent::finished) {
+            stop_editing();
+            return TypedEnd::enter;
+        }
         if (event == LineEvent::ended) {
-            typed.editing = false;
-            end_typed_line();
-            input.line_ended = true;
-            note_input_end();
-            return false;
+            stop_editing();
+            return TypedEnd::end_key;
+        }
+        if (event == LineEvent::cancelled && escape_ends && !late_tail_follows()) {
+            stop_editing();
+            return TypedEnd::escape;
         }
         redraw_if_resized();
     }
+}
+
+// The line buffer's next line from the terminal: its text and line end go
+// to the scanner, as the terminal's own line did.  A hung-up terminal ends
+// the line; Ctrl-D on an empty line is end of input.
+bool line_take_from_terminal()
+{
+    switch (edit_typed_line(false)) {
+    case TypedEnd::enter:
+        return finish_typed_line(LineClose::enter);
+    case TypedEnd::hang_up:
+        return finish_typed_line(LineClose::hang_up);
+    case TypedEnd::end_key:
+    case TypedEnd::escape:
+        break;
+    }
+    input.line_ended = true;
+    note_input_end();
+    return false;
 }
 
 }  // namespace
@@ -551,6 +608,37 @@ Answer read_word(char* buffer, std::size_t size, std::size_t& length)
     Answer found = scan_word(buffer, size, length);
     set_input_mode(InputMode::keys);
     return found;
+}
+
+bool console_reads_whole_lines()
+{
+    return console_owns_terminal() && console_screen_is_terminal();
+}
+
+LineAnswer read_line(char* buffer, std::size_t size, TypedLine& line)
+{
+    if (input.over)
+        return LineAnswer::input_end;
+    honour_stop();
+    // What was typed ahead is shown behind the prompt as it is taken.
+    typed.unseen = 0;
+    set_input_mode(InputMode::answer);
+    TypedEnd end = edit_typed_line(true);
+    set_input_mode(InputMode::keys);
+    if (end == TypedEnd::hang_up) {
+        note_input_end();
+        return LineAnswer::input_end;
+    }
+    if (end != TypedEnd::enter)
+        return LineAnswer::cancelled;
+    line.length = typed.edit.length;
+    line.kept_default = line_is_default();
+    std::size_t stored = size > 0 ? std::min(line.length, size - 1) : 0;
+    std::memcpy(buffer, typed.edit.text, stored);
+    if (size > 0)
+        buffer[stored] = '\0';
+    history_add(typed.history, typed.edit.text, typed.edit.length);
+    return LineAnswer::line;
 }
 
 void discard_line()

@@ -370,6 +370,7 @@ enum class Effect {
     changed,   // anything else
     finished,
     ended,
+    cancelled,
 };
 
 bool is_plain_printable(int code)
@@ -456,6 +457,8 @@ Effect control_key_effect(LineEdit& edit, const LineSettings& settings, int code
     case '\r':
     case '\n':
         return Effect::finished;
+    case 0x1b:   // Esc
+        return Effect::cancelled;
     default:
         return Effect::nothing;
     }
@@ -612,9 +615,10 @@ LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSe
 
     Effect effect = key_effect(edit, history, settings, key);
     settle_on_characters(edit, settings);
-    LineEvent event = effect == Effect::finished ? LineEvent::finished
-                      : effect == Effect::ended  ? LineEvent::ended
-                                                 : LineEvent::editing;
+    LineEvent event = effect == Effect::finished    ? LineEvent::finished
+                      : effect == Effect::ended     ? LineEvent::ended
+                      : effect == Effect::cancelled ? LineEvent::cancelled
+                                                    : LineEvent::editing;
     if (event == LineEvent::finished) {
         // The line end goes behind the whole line.
         edit.cursor = edit.length;
@@ -636,7 +640,7 @@ LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSe
                         next_char(edit, settings, old_previous) == old_cursor);
     if (!was_shown) {
         draw_from_prompt(edit, settings, out);
-    } else if (effect == Effect::nothing || effect == Effect::ended) {
+    } else if (effect == Effect::nothing || effect == Effect::ended || effect == Effect::cancelled) {
         // the screen is right as it is
     } else if (effect == Effect::inserted && same_view && at_end_before && same_before) {
         put_looks(out, edit, settings, old_cursor, edit.cursor);

@@ -169,6 +169,21 @@ inline std::string change_dialogue(int number, const Shown& before, const std::s
 
 inline const Shown empty_record{"", {0, 0, 0, 0, 0, 0}, ""};
 
+/// A Change at a terminal, one typed line per question: `lines` are the
+/// record number, the name, the six coordinates and the data file name as
+/// typed, each shown behind its prompt with its line end.
+inline std::string typed_change_dialogue(int number, const Shown& before, const std::string (&lines)[9],
+                                         const std::string& new_name)
+{
+    std::string text = change_heading + record_prompt + lines[0] + "\n" + current_name(before.name) +
+                       name_prompt + lines[1] + "\n";
+    for (int i = 0; i < 6; ++i)
+        text += coordinate_question(i, before.coordinates[i]) + lines[2 + i] + "\n";
+    text += current_datfile(before.datfile) + datfile_prompt + lines[8] + "\n" +
+            closing_line(number, new_name);
+    return text;
+}
+
 inline const std::string delete_question = "\nAre you sure you want to do this? ";
 
 inline std::string deleted(int number)
@@ -179,6 +194,26 @@ inline std::string not_deleted(int number)
 {
     return "\n\n            ---**--- Record #" + std::to_string(number) + " was NOT Deleted ---***---\n";
 }
+
+/// Change taken back (Esc, or Ctrl-D on an empty line) once its record
+/// number was read.
+inline std::string not_changed(int number)
+{
+    return "\n\n            ---**--- Record #" + std::to_string(number) + " was NOT Changed ---***---\n";
+}
+
+// ---------------------------------------- questions before work is lost
+
+/// At a terminal: Exit and Load with changes that are not saved, and Save
+/// over a file with data that was never loaded.
+inline const std::string exit_question =
+    "\n\nThe table has changes that are not saved.\nAre you sure you want to exit? ";
+inline const std::string load_question =
+    "\n\nThe table has changes that are not saved.\nAre you sure you want to load over them? ";
+inline const std::string file_not_loaded = "\n\n         ---***--- File not loaded ---***---";
+inline const std::string save_unloaded_question =
+    "\n\nThe datfile has not been loaded, and saving replaces every record in it.\n"
+    "Are you sure you want to save over it? ";
 
 // Refusals
 inline std::string no_such_record(int32_t number)

@@ -149,6 +149,31 @@ Answer read_word(char* buffer, std::size_t size, std::size_t& length);
 /// until it is set again.
 void set_answer_default(const char* text, std::size_t length);
 
+/// True when the keyboard and the screen are both terminals: a person
+/// answers each question with one typed line (read_line()), and can take
+/// it back.
+bool console_reads_whole_lines();
+
+/// How a typed line ended.
+enum class LineAnswer {
+    line,        ///< Enter: the line is the answer
+    cancelled,   ///< Esc, or Ctrl-D on an empty line: no answer
+    input_end,   ///< the terminal hung up: nothing more will come
+};
+
+/// What read_line() read besides the text.
+struct TypedLine {
+    std::size_t length = 0;     ///< the whole line's, in bytes
+    bool kept_default = false;  ///< the line is the current value Up gave, unchanged
+};
+
+/// Only where console_reads_whole_lines(): reads one whole line, edited as
+/// for read_word(), with the keys typed before the prompt appeared shown
+/// behind it as they are taken.  Stores at most size - 1 of its bytes and
+/// a zero byte in `buffer` (the caller checks `line.length`).  Nothing is
+/// left for a later read.  A terminal that hangs up is end of input.
+LineAnswer read_line(char* buffer, std::size_t size, TypedLine& line);
+
 /// Throws away what is left of the current input line, its line end
 /// included.  Does nothing when the line has been read to its end.
 void discard_line();

@@ -35,6 +35,7 @@
 //                                value where there is one; Down past the
 //                                newest gives back the line being typed
 //   Enter (^M, ^J)               ends the line
+//   Esc                          changes nothing; says so (LineEvent::cancelled)
 // The terminal's own erase, kill, word-erase and literal-next characters
 // come first, whatever byte the user has made them.
 #pragma once
@@ -122,6 +123,7 @@ enum class LineEvent {
     editing,   ///< the line goes on
     finished,  ///< Enter: text[0..length) is the line, without its line end
     ended,     ///< Ctrl-D on an empty line: end of input
+    cancelled, ///< Esc: the line is unchanged, for the caller to take the answer back or not
 };
 
 /// Starts an empty line after a prompt that the screen shows, the cursor
