@@ -309,7 +309,9 @@ TEST(DumpCheck, ReportsAFileOfTheWrongLength)
         std::string bytes;
         std::string findings;
     } cases[] = {
-        {"empty", "", "DAT/CITYLOC.DAT: the file is 0 bytes, not 6000\n"},
+        {"empty", "",
+         "DAT/CITYLOC.DAT: the file is 0 bytes, not 6000\n"
+         "DAT/CITYLOC.DAT: the table holds no city: every record is empty\n"},
         {"3,000 bytes", table.substr(0, 3000), "DAT/CITYLOC.DAT: the file is 3000 bytes, not 6000\n"},
         {"a record's name cut", table.substr(0, 66),
          "DAT/CITYLOC.DAT: the file is 66 bytes, not 6000\n"
@@ -333,7 +335,7 @@ TEST(DumpCheck, ReportsAFileOfTheWrongLength)
 }
 
 // A data file whose cities all have their files (in any case) and are
-// apart passes without a word, and so does one with no cities at all.
+// apart passes without a word.
 TEST(DumpCheck, CleanFolderGivesNothing)
 {
     Workspace dir;
@@ -359,11 +361,33 @@ TEST(DumpCheck, CleanFolderGivesNothing)
         EXPECT_EQ(r.errors, "");
         EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
     }
+}
 
-    write_file(dir.data_file(), std::string(6000, '\0'));
-    ProgramRun empty = check({}, dir.path);
-    EXPECT_EQ(empty.output, "");
-    EXPECT_TRUE(exited_with(empty.ending, 0)) << describe(empty.ending);
+// A table with no city at all, such as a save before any load leaves, is
+// a finding: every record empty, also when deletes left old bytes behind
+// the texts' zero bytes.  One record with a leftover is reported as such.
+TEST(DumpCheck, ATableWithNoCityIsAFinding)
+{
+    const std::string no_city = "DAT/CITYLOC.DAT: the table holds no city: every record is empty\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string findings;
+    } cases[] = {
+        {"all zeros", std::string(6000, '\0'), no_city},
+        {"deleted records", table_image({{7, cleared_ashford}, {99, cleared_ashford}}), no_city},
+        {"a leftover number", table_image({{3, record_bytes({.overworld_y = 4})}}),
+         "DAT/CITYLOC.DAT: record 3: no name, but Y:4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        make_dat(dir, c.bytes, {});
+        ProgramRun r = check({}, dir.path);
+        EXPECT_EQ(r.output, c.findings);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+    }
 }
 
 // The sample the README's first steps make is what a clean mod looks like:

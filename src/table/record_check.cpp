@@ -315,3 +315,16 @@ int check_table(const CityRecord* table, const char* folder, const FolderNames& 
     }
     return out.count;
 }
+
+bool table_is_empty(const CityRecord* table)
+{
+    for (int number = 0; number < city_count; ++number) {
+        const CityRecord& record = table[number];
+        if (has_name(record) || record.datfile[0] != '\0')
+            return false;
+        for (const RecordField& field : record_fields)
+            if (field.kind == RecordField::number && number_of(record, field) != 0)
+                return false;
+    }
+    return true;
+}

@@ -28,6 +28,11 @@ constexpr std::size_t finding_size = 200 + PATH_MAX;
 /// to printable ASCII; the folder's name is shown as the caller gave it.
 using FindingSink = void (*)(int record, const char* what, void* context);
 
+/// True when every record of `table` is empty: no name, six zeros and no
+/// data file name (bytes behind a text's zero byte do not count).  Such a
+/// table holds no city at all.
+bool table_is_empty(const CityRecord* table);
+
 /// Checks every record of `table`, and gives each finding to `sink` (with
 /// `context`), in record order.  For a record with a name:
 ///   - "the name has no zero byte", "the data file name has no zero byte";

@@ -211,6 +211,13 @@ int check(const Arguments& arguments)
         std::printf(": the file is %lld bytes, not 6000\n", file.length);
         ++findings;
     }
+    // A table wiped by a save before any load is clean record by record,
+    // and would ship without a city.
+    if (table_is_empty(file.table)) {
+        print_visible(stdout, path);
+        std::printf(": the table holds no city: every record is empty\n");
+        ++findings;
+    }
     CheckedFile checked{path};
     findings += check_table(file.table, folder.c_str(), {name_list.data(), name_list.size()},
                             print_finding, &checked);
