@@ -11,7 +11,7 @@
 //
 // --install sets git up for both in one command (git_setup.hpp).
 #include "city_table.hpp"
-#include "field_merge.hpp"
+#include "merge_files.hpp"
 #include "git_setup.hpp"
 #include "merge_tool.hpp"
 #include "record_text.hpp"

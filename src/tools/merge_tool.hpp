@@ -5,7 +5,7 @@
 // saves the text over the merged file once it reads back whole.
 #pragma once
 
-#include "field_merge.hpp"
+#include "merge_files.hpp"
 
 #include <string>
 

@@ -1,27 +1,8 @@
-// The field-wise merge of three versions of the table: what merges by
-// itself, and the fields where a person has to choose.
+// The three versions of a merge read from their files, and the merged
+// table saved, for the merge driver and the merge tool.
 #pragma once
 
-#include "city_table.hpp"
-#include "record_text.hpp"
-
-/// The three versions a merge starts from, in the order git gives them.
-enum Side { base, ours, theirs, side_count };
-
-/// The merged table and where it needs a person.
-struct FieldMerge {
-    CityRecord merged[city_count];   // every clean change; ours in each conflict
-    bool conflict[city_count][record_field_count];   // by record, then field
-    int conflicts;                   // how many of `conflict` are set
-};
-
-/// True when any field of record `number` is in conflict.
-bool record_in_conflict(const FieldMerge& merge, int number);
-
-/// Record `number` of the merge with `side`'s value in each conflicting
-/// field: what that side would make of the record, clean changes kept.
-CityRecord record_taking(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
-                         int number, Side side);
+#include "field_merge.hpp"
 
 /// The three versions of a merge, read from their files, and their merge.
 struct MergedFiles {
