@@ -2,8 +2,8 @@
 // .gitattributes, each looked at before it is written.
 #include "git_setup.hpp"
 
+#include "child_output.hpp"
 #include "front_end.hpp"
-#include "git_command.hpp"
 #include "merge_tool.hpp"
 #include "replace_file.hpp"
 
@@ -62,11 +62,34 @@ const char* scope_words(SetupScope scope)
 
 // ------------------------------------------------------------ git
 
+// How a run of git ended, and what it printed on standard output.
+struct GitRun {
+    int exit_status = 0;   // git's exit status; 128 + N when signal N ended it
+    std::string output;    // its standard output, every byte
+};
+
+
+// git, found through PATH, with `args` after its name.  Fails (ENOENT for
+// no git) when git could not be started or waited for; a git that ran and
+// failed is a success, with its status in `run`.
+Status run_git(const std::vector<std::string>& args, ChildErrors errors, GitRun& run)
+{
+    std::vector<const char*> argv = {"git"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    ChildEnd end;
+    run = {};
+    Status ran = run_for_output("git", argv.data(), errors, run.output, end);
+    run.exit_status = end.exited ? end.code : 128 + end.signal;
+    return ran;
+}
+
 // Runs git for an answer of its own; a git that cannot be started at all
 // is told once, here.
 bool ask_git(const std::vector<std::string>& args, GitRun& run, const char* option)
 {
-    if (Status started = run_git(args, GitErrors::hidden, run); !started.ok()) {
+    if (Status started = run_git(args, ChildErrors::hidden, run); !started.ok()) {
         if (started.error() == ENOENT)
             report("%s: git is not installed: no git on PATH", option);
         else
@@ -89,7 +112,7 @@ std::string answer_of(const GitRun& run)
 bool tell_git(const std::vector<std::string>& args)
 {
     GitRun run;
-    Status started = run_git(args, GitErrors::shown, run);
+    Status started = run_git(args, ChildErrors::shown, run);
     if (started.ok() && run.exit_status == 0)
         return true;
     std::string command = "git";
@@ -400,9 +423,9 @@ bool merge_tool_missing()
 {
     GitRun run;
     // Outside a repository, as when run by hand, git mergetool is no next step.
-    if (!run_git({"rev-parse", "--git-dir"}, GitErrors::hidden, run).ok() || run.exit_status != 0)
+    if (!run_git({"rev-parse", "--git-dir"}, ChildErrors::hidden, run).ok() || run.exit_status != 0)
         return false;
-    if (!run_git({"config", "--get", "mergetool.cityloc.cmd"}, GitErrors::hidden, run).ok())
+    if (!run_git({"config", "--get", "mergetool.cityloc.cmd"}, ChildErrors::hidden, run).ok())
         return false;
     return run.exit_status == 1;   // git's answer for a key that is not set
 }
