@@ -1118,6 +1118,116 @@ TEST(MapCommandLine, ReadsTheDefaultFileAndAFileAfterDashDash)
     EXPECT_TRUE(contains(dashed.output, ">#0 Dashed<"));
 }
 
+// ---------------------------------------------------------------- output
+
+const std::string terminal_refused =
+    "cityloc-map: standard output is a terminal; give -o OUTPUT, or redirect it with > "
+    "OUTPUT\n";
+
+// cityloc-map with `args` on a pseudo-terminal, which is its standard
+// input, output and error.
+ChildProcess map_on_terminal(const std::string& dir, const std::vector<std::string>& args)
+{
+    return ChildProcess(Launch{.program = CITYLOC_MAP_BINARY, .args = args, .dir = dir,
+                               .wiring = Wiring::pty});
+}
+
+// A map written to a terminal would be pages of SVG for nobody: as gzip
+// does, the map refuses the terminal in one line that says what to do
+// instead, and -o writes it into a file there as well.  A wrong argument
+// and the help are answered first, as everywhere.
+TEST(MapOutput, ATerminalIsRefusedAndMinusOWritesTheFileInstead)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    ProgramRun piped = run({CITYLOC_MAP_BINARY}, work.path);
+    ProgramRun piped_page = run({CITYLOC_MAP_BINARY, "--html"}, work.path);
+    ASSERT_TRUE(exited_with(piped.ending, 0)) << describe(piped.ending) << piped.errors;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;       // on the terminal; for the help, its start
+        std::string file;        // what map.svg holds afterwards, if any
+    } cases[] = {
+        {{}, 2, on_terminal(terminal_refused), ""},
+        {{"--html", "DAT/CITYLOC.DAT"}, 2, on_terminal(terminal_refused), ""},
+        {{"-o", "map.svg"}, 0, "", piped.output},
+        {{"--output=map.svg", "--html"}, 0, "", piped_page.output},
+        {{"--html", "--output", "map.svg"}, 0, "", piped_page.output},
+        {{"--help"}, 0, on_terminal(map_usage), ""},
+        {{"--bogus"}, 2, on_terminal("cityloc-map: --bogus: unknown option\n" + map_usage), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[0]);
+        std::remove((work / "map.svg").c_str());
+        ChildProcess child = map_on_terminal(work.path, c.args);
+        Ending ending = child.wait_end(20000);
+        EXPECT_TRUE(exited_with(ending, c.status)) << describe(ending);
+        bool help = c.args.size() == 1 && c.args[0] == "--help";
+        EXPECT_EQ(help ? child.output.substr(0, c.shown.size()) : child.output, c.shown);
+        EXPECT_EQ(read_file(work / "map.svg"), c.file);
+    }
+}
+
+// -o replaces the file as every save of these programs does: whole once
+// the map is complete, keeping its mode and a link to it a link, nothing
+// left beside it; and a map that fails before it is drawn leaves the file
+// as it was.
+TEST(MapOutput, MinusOReplacesTheFileWholeAsASaveDoes)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    ProgramRun piped = run({CITYLOC_MAP_BINARY}, work.path);
+    ASSERT_TRUE(exited_with(piped.ending, 0)) << describe(piped.ending) << piped.errors;
+    ASSERT_EQ(mkdir((work / "maps").c_str(), 0755), 0);
+    write_file(work / "maps/CITYLOC.DAT", data_file(towns));
+    ProgramRun piped_below = run({CITYLOC_MAP_BINARY, "-C", "maps", "CITYLOC.DAT"}, work.path);
+    write_file(work / "world.gif", "GIF89a");
+    const std::string old_map = "an old map\n";
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        int status;
+        std::string errors;
+        std::string file;   // what `target` holds afterwards
+        std::string target = "map.svg";
+    } cases[] = {
+        {"an old map replaced", {"-o", "map.svg"}, 0, "", piped.output},
+        {"through a link", {"-o", "link.svg"}, 0, "", piped.output},
+        {"below -C", {"-C", "maps", "-o", "map.svg", "CITYLOC.DAT"}, 0, "", piped_below.output,
+         "maps/map.svg"},
+        {"no data file", {"-o", "map.svg", "missing.dat"}, 1,
+         "cityloc-map: missing.dat: No such file or directory\n", old_map},
+        {"no image", {"-o", "map.svg", "--background", "world.gif"}, 2,
+         "cityloc-map: world.gif: not a PNG or JPEG image\n", old_map},
+        {"no folder", {"-o", "gone/map.svg"}, 1,
+         "cityloc-map: gone/map.svg: No such file or directory\n", old_map},
+        {"twice", {"-o", "map.svg", "-o", "other.svg"}, 2,
+         "cityloc-map: -o other.svg: given more than once\n" + map_usage, old_map},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(work / c.target, old_map);
+        ASSERT_EQ(chmod((work / c.target).c_str(), 0640), 0);
+        std::remove((work / "link.svg").c_str());
+        ASSERT_EQ(symlink("map.svg", (work / "link.svg").c_str()), 0);
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run(argv, work.path);
+        EXPECT_TRUE(exited_with(r.ending, c.status)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(read_file(work / c.target), c.file);
+        struct stat status {};
+        ASSERT_EQ(stat((work / c.target).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        ASSERT_EQ(lstat((work / "link.svg").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(names_in(work.path),
+                  (std::vector<std::string>{"DAT", "link.svg", "map.svg", "maps", "world.gif"}));
+    }
+}
+
 TEST(MapCommandLine, AFullDiskIsAnError)
 {
     Workspace work;

@@ -12,6 +12,7 @@
 #include "front_end.hpp"
 #include "map_drawing.hpp"
 #include "map_image.hpp"
+#include "map_output.hpp"
 #include "map_spots.hpp"
 
 #include <cerrno>
@@ -25,9 +26,12 @@ namespace {
 
 const char* const operand_names[] = {"FILE"};
 
-enum OptionId { html_option = 1, region_option, background_option, extent_option };
+enum OptionId { output_option = 1, html_option, region_option, background_option, extent_option };
 
 const Option options[] = {
+    {.id = output_option, .short_name = 'o', .long_name = "output", .value = "OUTPUT",
+     .value_is = "a file", .help = "write the map into the file OUTPUT instead,\n"
+                                   "replacing it whole once it is complete"},
     {.id = html_option, .long_name = "html",
      .help = "a web page to zoom, pan and search instead"},
     {.id = region_option, .long_name = "region", .value = "X0,Y0,X1,Y1",
@@ -41,11 +45,13 @@ const Option options[] = {
 };
 
 const Program program = {
-    .usage = "usage: cityloc-map [-C DIR] [--html] [--region X0,Y0,X1,Y1]\n"
+    .usage = "usage: cityloc-map [-C DIR] [-o OUTPUT] [--html]\n"
+             "                   [--region X0,Y0,X1,Y1]\n"
              "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n",
     .summary = "Draws the cities of the city location data file FILE (default\n"
-               "DAT/CITYLOC.DAT) as an SVG map of the overworld on standard output.\n",
-    .example = "cityloc-map > map.svg",
+               "DAT/CITYLOC.DAT) as an SVG map of the overworld on standard output,\n"
+               "which must not be a terminal, or into the file OUTPUT.\n",
+    .example = "cityloc-map -o map.svg",
     .options = options,
     .directory_option = true,
     .operand_names = operand_names,
@@ -56,6 +62,7 @@ const Program program = {
 
 struct Options : MapOptions {
     const char* region_text = nullptr;   // --region as given, for a message
+    const char* output = nullptr;        // -o FILE; standard output without it
 };
 
 // "X0,Y0,X1,Y1": four numbers, the first point above and left of the
@@ -85,6 +92,7 @@ const char* parse_world_box(const char* text, WorldBox& box)
 bool already_given(int id, const Options& options)
 {
     switch (id) {
+    case output_option: return options.output != nullptr;
     case html_option: return options.html;
     case background_option: return options.background != nullptr;
     case region_option: return options.have_region;
@@ -100,6 +108,9 @@ const char* take_option(int id, const char* value, void* context)
     if (already_given(id, options))
         return "given more than once";
     switch (id) {
+    case output_option:
+        options.output = value;
+        return nullptr;
     case html_option:
         options.html = true;
         return nullptr;
@@ -135,6 +146,13 @@ int main(int argc, char** argv)
         report("--region %s: too small a box to draw", options.region_text);
         return 2;
     }
+    // As gzip does: pages of SVG on a screen are of no use to anyone, and
+    // more likely a redirection forgotten.
+    if (!options.output && standard_output_is_terminal()) {
+        report("standard output is a terminal; give -o OUTPUT, "
+               "or redirect it with > OUTPUT");
+        return 2;
+    }
     WorldImage image{};
     if (options.background) {
         if (const char* wrong = read_world_image(options.background, image)) {
@@ -152,6 +170,8 @@ int main(int argc, char** argv)
     }
     static Map map;
     collect_spots(table, options.have_region ? &options.region : nullptr, map);
+    if (options.output)
+        gather_output();
     print_map(table, map, options, image);
-    return finish_output();
+    return finish_map_output(options.output);
 }

@@ -1,6 +1,7 @@
 #include "map_drawing.hpp"
 
 #include "map_labels.hpp"
+#include "map_output.hpp"
 #include "map_page.hpp"
 #include "map_text.hpp"
 
@@ -83,25 +84,25 @@ void print_shown(const ShownText& shown)
 void print_background(const Frame& frame, const MapOptions& options, const WorldImage& image)
 {
     const WorldBox& e = options.extent;
-    std::printf("<clipPath id=\"plot-area\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
+    out_format("<clipPath id=\"plot-area\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
                 "height=\"%.2f\"/></clipPath>\n",
                 frame.left, top_room, frame.plot_width, frame.plot_height);
-    std::printf("<image id=\"background\" clip-path=\"url(#plot-area)\" x=\"%.3f\" "
+    out_format("<image id=\"background\" clip-path=\"url(#plot-area)\" x=\"%.3f\" "
                 "y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" preserveAspectRatio=\"none\" "
                 "href=\"data:%s;base64,",
                 pixel_x(frame, e.left), pixel_y(frame, e.top), (e.right - e.left) * frame.scale,
                 (e.bottom - e.top) * frame.scale, image.mime_type);
     print_base64(image.bytes, image.size);
-    std::printf("\"/>\n");
+    out_format("\"/>\n");
 }
 
 void print_label_text(const LabelPlace& place, const char* kind, double font_size,
                       const ShownText& text)
 {
-    std::printf("<text class=\"%s\" x=\"%.2f\" y=\"%.2f\" font-size=\"%g\" %s>", kind,
+    out_format("<text class=\"%s\" x=\"%.2f\" y=\"%.2f\" font-size=\"%g\" %s>", kind,
                 place.text_x, place.text_y, font_size, halo);
     print_shown(text);
-    std::printf("</text>\n");
+    out_format("</text>\n");
 }
 
 // A leader is a dark line on a white one, to be seen on any background.
@@ -109,7 +110,7 @@ void print_leader(const LabelPlace& place)
 {
     for (const char* stroke : {"stroke=\"#ffffff\" stroke-width=\"2.4\"",
                                "stroke=\"#333333\" stroke-width=\"0.8\""})
-        std::printf("<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
+        out_format("<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" "
                     "y2=\"%.2f\" %s/>\n",
                     place.leader_x1, place.leader_y1, place.leader_x2, place.leader_y2, stroke);
 }
@@ -118,21 +119,21 @@ void print_spot(const Frame& frame, const Map& map, int index, bool for_page)
 {
     const Spot& spot = map.spots[index];
     const LabelPlace& place = map.labels[index];
-    std::printf("<g class=\"spot\" id=\"spot-%i\" data-x=\"%i\" data-y=\"%i\"%s>\n<title>", index,
+    out_format("<g class=\"spot\" id=\"spot-%i\" data-x=\"%i\" data-y=\"%i\"%s>\n<title>", index,
                 static_cast<int>(spot.x), static_cast<int>(spot.y),
                 for_page ? " tabindex=\"0\"" : "");
     print_shown(map.names[index]);
-    std::printf(" at X %i, Y %i</title>\n", static_cast<int>(spot.x), static_cast<int>(spot.y));
+    out_format(" at X %i, Y %i</title>\n", static_cast<int>(spot.x), static_cast<int>(spot.y));
     if (place.kind == LabelKind::leader)
         print_leader(place);
-    std::printf("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"%s\" stroke=\"#ffffff\" "
+    out_format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%g\" fill=\"%s\" stroke=\"#ffffff\" "
                 "stroke-width=\"1.5\"/>\n",
                 pixel_x(frame, spot.x), pixel_y(frame, spot.y), dot_radius, dot_colour);
     if (place.kind == LabelKind::beside)
         print_label_text(place, "label", label_font_size, map.names[index]);
     else if (place.kind != LabelKind::key_only)
         print_label_text(place, "number", number_font_size, map.numbers[index]);
-    std::printf("</g>\n");
+    out_format("</g>\n");
 }
 
 // ---------------------------------------------------------- legend and key
@@ -247,13 +248,13 @@ KeyLayout key_layout(const Map& map, double room)
 
 void print_legend(const Legend& legend, double x, double y)
 {
-    std::printf("<g id=\"legend\" font-size=\"%g\" fill=\"#000000\">\n", text_font_size);
+    out_format("<g id=\"legend\" font-size=\"%g\" fill=\"#000000\">\n", text_font_size);
     for (int i = 0; i < legend.count; ++i) {
-        std::printf("<text x=\"%.2f\" y=\"%.2f\">", x, y + i * line_step);
+        out_format("<text x=\"%.2f\" y=\"%.2f\">", x, y + i * line_step);
         print_xml(legend.lines[i], std::strlen(legend.lines[i]));
-        std::printf("</text>\n");
+        out_format("</text>\n");
     }
-    std::printf("</g>\n");
+    out_format("</g>\n");
 }
 
 void print_key(const Map& map, const KeyLayout& layout, double left, double y)
@@ -261,21 +262,21 @@ void print_key(const Map& map, const KeyLayout& layout, double left, double y)
     if (map.keyed == 0)
         return;
     // Blanks kept: the entry's two before the coordinates, a name's own.
-    std::printf("<g id=\"key\" font-size=\"%g\" fill=\"#000000\" xml:space=\"preserve\">\n",
+    out_format("<g id=\"key\" font-size=\"%g\" fill=\"#000000\" xml:space=\"preserve\">\n",
                 text_font_size);
-    std::printf("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">Key</text>\n", left, y);
+    out_format("<text x=\"%.2f\" y=\"%.2f\" font-weight=\"bold\">Key</text>\n", left, y);
     int entry = 0;
     for_each_keyed(map, [&](int number) {
         int column = entry / layout.rows;
         double x = left + column * layout.column_width;
         double row_y = y + (1 + entry % layout.rows) * line_step;
-        std::printf("<text class=\"key-entry\" data-record=\"%i\" x=\"%.2f\" y=\"%.2f\">",
+        out_format("<text class=\"key-entry\" data-record=\"%i\" x=\"%.2f\" y=\"%.2f\">",
                     number, x, row_y);
         print_shown(map.key_entries[number]);
-        std::printf("</text>\n");
+        out_format("</text>\n");
         ++entry;
     });
-    std::printf("</g>\n");
+    out_format("</g>\n");
 }
 
 // ---------------------------------------------------------------- title
@@ -300,11 +301,11 @@ Title title_for(const char* path, double room)
 
 void print_title(const char* path, const Title& title, double x)
 {
-    std::printf("<text id=\"title\" x=\"%.2f\" y=\"24\" font-size=\"%g\" "
+    out_format("<text id=\"title\" x=\"%.2f\" y=\"24\" font-size=\"%g\" "
                 "font-weight=\"bold\">%s",
                 x, title_font_size, title.from > 0 ? title_cut : "");
     print_path(path, title.from);
-    std::printf("</text>\n");
+    out_format("</text>\n");
 }
 
 }  // namespace
@@ -332,30 +333,30 @@ void print_map(const CityRecord* table, Map& map, const MapOptions& options,
     if (options.html)
         print_page_head(options.path);
     else
-        std::printf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        out_format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     // Text laid out at its size, not hinted to whole pixels of the screen:
     // a browser showing the map small would otherwise widen letters beyond
     // what the labels were placed by.
-    std::printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+    out_format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                 "viewBox=\"0 0 %.0f %.0f\" font-family=\"%s\" "
                 "text-rendering=\"geometricPrecision\">\n",
                 width, height, width, height, map_font_family);
-    std::printf("<title>Cities of ");
+    out_format("<title>Cities of ");
     print_path(options.path);
-    std::printf("</title>\n");
-    std::printf("<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n");
+    out_format("</title>\n");
+    out_format("<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n");
     print_title(options.path, title, frame.left);
     if (options.background)
         print_background(frame, options, image);
     print_grid(frame);
     print_axes(frame);
-    std::printf("<g id=\"cities\" font-size=\"%g\" fill=\"#000000\">\n", label_font_size);
+    out_format("<g id=\"cities\" font-size=\"%g\" fill=\"#000000\">\n", label_font_size);
     for (int i = 0; i < map.spot_count; ++i)
         print_spot(frame, map, i, options.html);
-    std::printf("</g>\n");
+    out_format("</g>\n");
     print_legend(legend, frame.left, legend_top);
     print_key(map, key, frame.left, key_top);
-    std::printf("</svg>\n");
+    out_format("</svg>\n");
     if (options.html)
         print_page_foot(table, map);
 }

@@ -1,6 +1,7 @@
 // The drawing of a whole map: the frame and its grid, the background
 // image, a dot and a label for each spot, the legend and the key, as one
-// SVG document or inside the web page (map_page.hpp), on standard output.
+// SVG document or inside the web page (map_page.hpp), on the map's output
+// (map_output.hpp).
 #pragma once
 
 #include "city_table.hpp"

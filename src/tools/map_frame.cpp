@@ -1,6 +1,7 @@
 #include "map_frame.hpp"
 
 #include "map_labels.hpp"
+#include "map_output.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,13 +78,13 @@ void set_tick_room(Frame& frame)
 
 void print_line(double x1, double y1, double x2, double y2, const char* colour)
 {
-    std::printf("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\"/>\n", x1,
+    out_format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\"/>\n", x1,
                 y1, x2, y2, colour);
 }
 
 void print_tick_value(double x, double y, const char* anchor, int64_t value)
 {
-    std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\">%lld</text>\n", x, y, anchor,
+    out_format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\">%lld</text>\n", x, y, anchor,
                 static_cast<long long>(value));
 }
 
@@ -131,7 +132,7 @@ void print_grid(const Frame& frame)
 {
     double left = frame.left, top = top_room;
     double right = left + frame.plot_width, bottom = top + frame.plot_height;
-    std::printf("<g id=\"grid\">\n");
+    out_format("<g id=\"grid\">\n");
     for_each_tick(frame.low_x, frame.high_x, frame.tick_step, [&](int64_t x) {
         double px = pixel_x(frame, static_cast<double>(x));
         print_line(px, top, px, bottom, grid_colour);
@@ -140,14 +141,14 @@ void print_grid(const Frame& frame)
         double py = pixel_y(frame, static_cast<double>(y));
         print_line(left, py, right, py, grid_colour);
     });
-    std::printf("</g>\n");
+    out_format("</g>\n");
 }
 
 void print_axes(const Frame& frame)
 {
     double left = frame.left, top = top_room;
     double bottom = top + frame.plot_height;
-    std::printf("<g id=\"axes\" font-size=\"%g\" fill=\"%s\">\n", tick_font_size, axis_colour);
+    out_format("<g id=\"axes\" font-size=\"%g\" fill=\"%s\">\n", tick_font_size, axis_colour);
     for_each_tick(frame.low_x, frame.high_x, frame.tick_step, [&](int64_t x) {
         double px = pixel_x(frame, static_cast<double>(x));
         print_line(px, bottom, px, bottom + 5, axis_colour);
@@ -158,12 +159,12 @@ void print_axes(const Frame& frame)
         print_line(left - 5, py, left, py, axis_colour);
         print_tick_value(left - 8, py + 4, "end", y);
     });
-    std::printf("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
+    out_format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
                 "stroke=\"%s\"/>\n",
                 left, top, frame.plot_width, frame.plot_height, axis_colour);
-    std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">X</text>\n",
+    out_format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">X</text>\n",
                 left + frame.plot_width / 2, bottom + 36);
-    std::printf("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">Y</text>\n", left - 8,
+    out_format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">Y</text>\n", left - 8,
                 top - 16);
-    std::printf("</g>\n");
+    out_format("</g>\n");
 }

@@ -58,7 +58,7 @@ Frame frame_for(const WorldBox& box);
 double pixel_x(const Frame& frame, double x);
 double pixel_y(const Frame& frame, double y);
 
-/// Prints the grid lines at the ticks, as SVG.
+/// Prints the grid lines at the ticks, as SVG, on the map's output.
 void print_grid(const Frame& frame);
 
 /// Prints the ticks and their values, the frame and the axes' names, as

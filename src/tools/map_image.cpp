@@ -1,5 +1,7 @@
 #include "map_image.hpp"
 
+#include "map_output.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -231,7 +233,7 @@ void print_base64(const unsigned char* bytes, std::size_t size)
         piece[in_piece++] = have > 1 ? digits[group >> 6 & 63] : '=';
         piece[in_piece++] = have > 2 ? digits[group & 63] : '=';
         if (in_piece == sizeof piece || at + 3 >= size) {
-            std::fwrite(piece, 1, in_piece, stdout);
+            out_bytes(piece, in_piece);
             in_piece = 0;
         }
     }

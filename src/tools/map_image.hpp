@@ -36,6 +36,6 @@ struct WorldImage {
 /// the file could not be read, or what is wrong with it.
 const char* read_world_image(const char* path, WorldImage& image);
 
-/// Prints `size` bytes as base64 on standard output, all on one line, as a
+/// Prints `size` bytes as base64 on the map's output, all on one line, as a
 /// data: address wants them.
 void print_base64(const unsigned char* bytes, std::size_t size);

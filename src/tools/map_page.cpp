@@ -1,6 +1,7 @@
 #include "map_page.hpp"
 
 #include "map_labels.hpp"
+#include "map_output.hpp"
 #include "map_text.hpp"
 #include "record_line.hpp"
 
@@ -266,7 +267,7 @@ const char* const page_script = R"js(
 // made safe as the editor makes them for a terminal.
 void print_record_list(const CityRecord* table, const Map& map)
 {
-    std::printf("<ol id=\"records\" hidden>\n");
+    out_format("<ol id=\"records\" hidden>\n");
     for (int i = 0; i < map.spot_count; ++i) {
         for (int j = 0; j < map.spots[i].count; ++j) {
             int number = map.spots[i].records[j];
@@ -276,43 +277,43 @@ void print_record_list(const CityRecord* table, const Map& map)
             length = std::min(length, static_cast<int>(sizeof line) - 1);
             while (length > 0 && line[length - 1] == '\n')
                 --length;
-            std::printf("<li data-record=\"%i\" data-spot=\"%i\" data-name=\"", number, i);
+            out_format("<li data-record=\"%i\" data-spot=\"%i\" data-name=\"", number, i);
             print_field(table[number].name, sizeof table[number].name);
-            std::printf("\">");
+            out_format("\">");
             print_xml(line, static_cast<std::size_t>(length));
-            std::printf("</li>\n");
+            out_format("</li>\n");
         }
     }
-    std::printf("</ol>\n");
+    out_format("</ol>\n");
 }
 
 }  // namespace
 
 void print_page_head(const char* path)
 {
-    std::printf("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+    out_format("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
     // Nothing from anywhere: the page is the whole map.
-    std::printf("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+    out_format("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                 "img-src data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n");
-    std::printf("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
-    std::printf("<title>Cities of ");
+    out_format("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
+    out_format("<title>Cities of ");
     print_path(path);
-    std::printf("</title>\n<style>\n%s%s%s</style>\n</head>\n<body>\n", style_before_font,
+    out_format("</title>\n<style>\n%s%s%s</style>\n</head>\n<body>\n", style_before_font,
                 map_font_family, style_after_font);
-    std::printf("<header><h1>");
+    out_format("<header><h1>");
     print_path(path);
-    std::printf("</h1>\n<label>Find a city <input id=\"search\" type=\"search\" "
+    out_format("</h1>\n<label>Find a city <input id=\"search\" type=\"search\" "
                 "placeholder=\"name or record number\" autocomplete=\"off\"></label>\n"
                 "<output id=\"status\"></output>\n</header>\n");
-    std::printf("<div id=\"record\" aria-live=\"polite\">Point at a city, or reach it with Tab, "
+    out_format("<div id=\"record\" aria-live=\"polite\">Point at a city, or reach it with Tab, "
                 "to see its record.</div>\n");
-    std::printf("<div id=\"view\">\n");
+    out_format("<div id=\"view\">\n");
 }
 
 void print_page_foot(const CityRecord* table, const Map& map)
 {
-    std::printf("</div>\n<p id=\"hint\">Wheel or pinch to zoom, drag to pan, 0 to see it "
+    out_format("</div>\n<p id=\"hint\">Wheel or pinch to zoom, drag to pan, 0 to see it "
                 "all.</p>\n");
     print_record_list(table, map);
-    std::printf("<script>\n%s</script>\n</body>\n</html>\n", page_script);
+    out_format("<script>\n%s</script>\n</body>\n</html>\n", page_script);
 }

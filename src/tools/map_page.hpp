@@ -7,7 +7,7 @@
 #include "city_table.hpp"
 #include "map_spots.hpp"
 
-/// Prints the page up to where the map's SVG goes, on standard output: its
+/// Prints the page up to where the map's SVG goes, on the map's output: its
 /// head with the style, the file's name `path` as its title, the search
 /// box and the place a record is shown.
 void print_page_head(const char* path);

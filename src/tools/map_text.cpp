@@ -1,9 +1,9 @@
 #include "map_text.hpp"
 
 #include "ascii.hpp"
+#include "map_output.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,11 +52,11 @@ void print_xml(const char* text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         switch (text[i]) {
-        case '&': std::fputs("&amp;", stdout); break;
-        case '<': std::fputs("&lt;", stdout); break;
-        case '>': std::fputs("&gt;", stdout); break;
-        case '"': std::fputs("&quot;", stdout); break;
-        default: std::putchar(text[i]);
+        case '&': out_bytes("&amp;", 5); break;
+        case '<': out_bytes("&lt;", 4); break;
+        case '>': out_bytes("&gt;", 4); break;
+        case '"': out_bytes("&quot;", 6); break;
+        default: out_char(text[i]);
         }
     }
 }

@@ -19,7 +19,7 @@ constexpr std::size_t shown_size = escaped_text_size;
 /// the length shown.
 std::size_t shown_text(char* out, const char* text, std::size_t size);
 
-/// Writes the `length` bytes of `text` on standard output as XML text or
+/// Writes the `length` bytes of `text` on the map's output as XML text or
 /// an attribute's value: &, <, > and " as entities, every other byte as it
 /// is.
 void print_xml(const char* text, std::size_t length);

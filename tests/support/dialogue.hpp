@@ -253,5 +253,6 @@ inline std::string empty_dump_line(int number)
     return dump_line(empty_line(number));
 }
 inline const std::string map_usage =
-    "usage: cityloc-map [-C DIR] [--html] [--region X0,Y0,X1,Y1]\n"
+    "usage: cityloc-map [-C DIR] [-o OUTPUT] [--html]\n"
+    "                   [--region X0,Y0,X1,Y1]\n"
     "                   [--background IMAGE [--extent X0,Y0,X1,Y1]] [FILE]\n";
