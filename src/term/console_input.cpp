@@ -74,13 +74,10 @@ Input input;
 // builds from keys: the console reads the keys, hands each in, and shows
 // what comes back.
 struct TypedLines {
-    LineEdit edit;
-    LineSettings settings;
+    // The small fields first and the history last, beside the input's
+    // state: a session through a pipe, which edits no line, then touches
+    // no page of the buffers between them.
     bool editing = false;
-    // The lines typed so far this session, for Up.
-    LineHistory history;
-    // What the first Up gives: the current value of what is asked.
-    char answer_default[line_capacity];
     std::size_t default_length = 0;
     bool has_default = false;
     // How many bytes at the source buffer's start came before the prompt
@@ -93,7 +90,13 @@ struct TypedLines {
     unsigned char key_bytes[8];
     std::size_t key_length = 0;
     std::size_t key_taken = 0;
+    LineSettings settings;
+    LineEdit edit;
+    // What the first Up gives: the current value of what is asked.
+    char answer_default[line_capacity];
     char update[line_update_room];
+    // The lines typed so far this session, for Up.
+    LineHistory history;
 };
 TypedLines typed;
 

@@ -20,12 +20,14 @@ namespace {
 // that ends the program between two waits drops only text the user has not
 // been shown yet.
 struct Output {
-    char text[65536];
     std::size_t length = 0;
     // Why the first write to the screen that failed did, 0 while none has.
     // The program goes on (the keys still run, a save still saves) and
     // says so as it ends.
     int lost_errno = 0;
+    // Last, so that the counts share a page with the text's start, which
+    // every print writes, and not with its end, which few reach.
+    char text[65536];
 };
 Output output;
 
