@@ -15,7 +15,10 @@
 //     every cut: no byte at the seam is lost, taken twice or drawn into the
 //     key on the other side.  The one difference is a first half that ends
 //     in ESC [: alone that is Alt+[ (0, 26); followed by a control byte it
-//     is a cut-off sequence (0, 0);
+//     is a cut-off sequence (0, 0).  And an X10 mouse report (ESC [ M or
+//     CSI M and three bytes of any value) takes whatever three bytes come,
+//     a control byte too: a cut that falls within one, or right behind one
+//     whose last bytes may look like ESC [, is not checked;
 //   - the same input with some bytes coming late, past any wait (every
 //     fourth byte or so, chosen by a hash of the input), keeps to the
 //     decoder's contract too: every byte is taken once, in order, and the
@@ -32,6 +35,21 @@ bool ends_with_csi_start(const std::vector<uint8_t>& bytes)
     return n >= 2 && bytes[n - 2] == 0x1b && bytes[n - 1] == '[';
 }
 
+// Whether the last two bytes may belong to an X10 mouse report, or one may
+// not have had its three bytes yet.  (The `M` may itself be data of an
+// earlier one: either way, unchecked.)
+bool may_end_in_mouse_report(const std::vector<uint8_t>& bytes)
+{
+    std::size_t n = bytes.size();
+    for (std::size_t i = n >= 5 ? n - 5 : 0; i < n; ++i) {
+        bool csi = (i >= 1 && bytes[i - 1] == 0x9b) ||
+                   (i >= 2 && bytes[i - 2] == 0x1b && bytes[i - 1] == '[');
+        if (bytes[i] == 'M' && csi)
+            return true;
+    }
+    return false;
+}
+
 void check_keys(const uint8_t* data, std::size_t size)
 {
     std::size_t cut = 0;
@@ -39,6 +57,8 @@ void check_keys(const uint8_t* data, std::size_t size)
         cut = (data[0] | static_cast<std::size_t>(data[1]) << 8) % (size + 1);
     std::vector<uint8_t> first(data, data + cut);
     std::vector<uint8_t> second(data + cut, data + size);
+    if (may_end_in_mouse_report(first))
+        return;
     std::vector<uint8_t> joined = first;
     joined.push_back(1);
     joined.insert(joined.end(), second.begin(), second.end());

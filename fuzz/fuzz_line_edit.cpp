@@ -15,8 +15,9 @@
 //     cursor where the line has it; no update wraps the row, moves the
 //     cursor outside it or sends a byte the row does not know;
 //   - no finished line holds an ESC; a line finished without Up or Down
-//     holds no byte more often than keys other than Esc and the extended
-//     ones brought it, so that no byte of a key sequence ever reaches it;
+//     holds no byte more often than the texts of plain keys other than Esc
+//     brought it, so that no byte of a key sequence but the character a
+//     sequence names by its code ever reaches it;
 //   - nothing crashes, and no update outgrows line_update_room.
 #include "fuzz_input.hpp"
 #include "line_edit.hpp"
@@ -138,18 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             play(screen, out);
             check_row(screen, *edit, s);
         }
-        std::size_t before = source.taken;
         int code = decode_key(ByteSource{memory_peek, memory_take, &source}, state);
         source.given = 0;
         if (code == input_end)
             break;
-        LineKey key{code, bytes + before, source.taken - before};
+        if (is_extended(code) != (state.text_length == 0))
+            fuzz_fail("a plain key without a text, or an extended key with one");
+        LineKey key{code, state.text, state.text_length};
         ++keys_in_line;
         if (code == extended_key(72) || code == extended_key(80))
             recalled = true;
         if (!is_extended(code) && code != 0x1b)
-            for (std::size_t i = before; i < source.taken; ++i)
-                ++brought[bytes[i]];
+            for (std::size_t i = 0; i < state.text_length; ++i)
+                ++brought[state.text[i]];
 
         if (code == extended_key(63) && show) {
             s.columns = 8 + static_cast<int>((s.columns * 7 + keys_in_line) % 256);

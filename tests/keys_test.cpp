@@ -32,6 +32,7 @@ struct ScriptedSource {
     int now_ms = 0;
     int escape_wait_began_ms = 0;
     KeyState state;
+    std::vector<std::string> texts;   // each key's text, as all_codes() met them
 
     explicit ScriptedSource(const std::vector<Piece>& script)
     {
@@ -99,6 +100,7 @@ struct ScriptedSource {
                 return codes;
             }
             EXPECT_GT(taken, before) << "a key of no bytes";
+            texts.emplace_back(reinterpret_cast<const char*>(state.text), state.text_length);
             if (is_extended(key)) {
                 codes.push_back(0);
                 codes.push_back(scan_code(key));
@@ -172,7 +174,9 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoPcCodes)
         {"Alt+blank has no code", "\x1b !", {0, 0, '!'}},
         {"Esc alone", "\x1b", {27}},
         {"Esc then Esc", "\x1b\x1b", {27, 27}},
-        {"Esc then a control byte", "\x1b\r", {27, 13}},
+        {"Esc then a control byte", "\x1b\x01", {27, 1}},
+        {"Alt+Backspace as ESC DEL and ESC BS", "\x1b\x7f\x1b\b", {0, 14, 0, 14}},
+        {"Alt+Enter as ESC CR and ESC LF", "\x1b\r\x1b\n", {0, 28, 0, 28}},
         {"Esc then a high byte", "\x1b\xe9", {27, 0xe9}},
         {"ESC [ alone is Alt+[", "\x1b[", {0, 26}},
         {"ESC O alone is Alt+O", "\x1bO", {0, 24}},
@@ -184,7 +188,43 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoPcCodes)
         {"overlong CSI swallowed", "\x1b[" + std::string(100, '1') + "~2", {0, 0, '2'}},
         {"Linux form, unknown letter", "\x1b[[Z3", {0, 0, '3'}},
         {"Linux form cut off", "\x1b[[\r", {0, 0, 13}},
-        {"old xterm ESC O 2 P", "\x1bO2P", {0, 0, 'P'}},
+        {"Konsole's Shift+F1 ESC O 2 P", "\x1bO2P", {0, 84}},
+        {"old VTE's Shift+F1 and Ctrl+F1", "\x1bO1;2P\x1bO1;5P", {0, 84, 0, 94}},
+        {"SS3 with modifiers: Ctrl+Up, Alt+F4", "\x1bO5A\x1bO1;3S", {0, 141, 0, 107}},
+        {"SS3 with a modifier of 1 is the plain key", "\x1bO1P", {0, 59}},
+        {"SS3 with an unknown modifier swallowed whole", "\x1bO1;9P5\x1bO2;5P5\x1bO5z5",
+         {0, 0, '5', 0, 0, '5', 0, 0, '5'}},
+        {"SS3 with parameters cut off", "\x1bO1;5\r", {0, 0, 13}},
+        {"st's Delete ESC [ P", "\x1b[P", {0, 83}},
+        {"X10 mouse report: its three bytes are no keys", "\x1b[M 5!\x1b[M\x1b\x1b\x7f" "a",
+         {0, 0, 0, 0, 'a'}},
+        {"X10 mouse report cut off", "\x1b[M 5", {0, 0}},
+        {"SGR and urxvt mouse reports swallowed whole", "\x1b[<0;21;5M\x1b[<0;21;5m\x1b[32;21;5M",
+         {0, 0, 0, 0, 0, 0}},
+        {"8-bit CSI PageUp", "\x9b" "5~", {0, 73}},
+        {"8-bit CSI in UTF-8", "\xc2\x9b" "5~\xc2\x9b" "A", {0, 73, 0, 72}},
+        {"8-bit SS3 F1 and Ctrl+F1", "\x8fP\xc2\x8f" "5P", {0, 59, 0, 94}},
+        {"8-bit CSI mouse report", "\x9bM 5!", {0, 0}},
+        {"8-bit introducers alone are plain keys", "\x9b\x8f", {0x9b, 0x8f}},
+        {"8-bit introducers before a control byte are plain keys", "\x9b\r\xc2\x9b\r\x8f\x1b",
+         {0x9b, 13, 0xc2, 13, 0x8f, 27}},
+        {"other C1 controls in UTF-8 stay characters", "\xc2\x85", {0xc2}},
+        {"modifyOtherKeys Ctrl+U, Ctrl+Shift+A", "\x1b[27;5;117~\x1b[27;6;65~", {21, 1}},
+        {"CSI u Ctrl+U, Ctrl+W, Ctrl+@", "\x1b[117;5u\x1b[119;5u\x1b[64;5u", {21, 23, 0, 3}},
+        {"CSI u Ctrl+[ and Ctrl+_", "\x1b[91;5u\x1b[95;5u", {27, 31}},
+        {"CSI u Ctrl with no control byte is the key itself", "\x1b[49;5u\x1b[32;5u", {'1', ' '}},
+        {"CSI u without a modifier, with Shift", "\x1b[97u\x1b[65;2u", {'a', 'A'}},
+        {"CSI u Alt+b, Alt+Ctrl+B, Alt+blank", "\x1b[98;3u\x1b[27;7;66~\x1b[32;3u",
+         {0, 48, 0, 48, 0, 0}},
+        {"CSI u Enter, Tab, Backspace, Esc", "\x1b[13u\x1b[9;2u\x1b[127u\x1b[27u", {13, 9, 8, 27}},
+        {"CSI u Alt+Enter, Alt+Backspace, Alt+Esc, Alt+Tab", "\x1b[13;3u\x1b[127;3u\x1b[27;3u\x1b[9;3u",
+         {0, 28, 0, 14, 0, 1, 0, 165}},
+        {"Ctrl+Enter and Ctrl+Backspace as modifyOtherKeys", "\x1b[27;5;13~\x1b[27;5;127~\x1b[27;5;9~",
+         {10, 127, 0, 148}},
+        {"CSI u above 0x7F is its UTF-8 character", "\x1b[233u\x1b[8364;2u", {0xc3, 0xe2}},
+        {"CSI u past the last character, or a bad modifier", "\x1b[1114112u5\x1b[97;9u5\x1b[97;0u5",
+         {0, 0, '5', 0, 0, '5', 0, 0, '5'}},
+        {"modifyOtherKeys with too many parameters", "\x1b[27;5;117;1~5", {0, 0, '5'}},
         {"unlisted SS3", "\x1bOz", {0, 0}},
         {"UTF-8 two bytes", "\xc3\xa9", {0xc3}},
         {"UTF-8 three bytes", "\xe2\x82\xac!", {0xe2, '!'}},
@@ -196,6 +236,31 @@ TEST(KeyDecoder, TurnsTerminalSequencesIntoPcCodes)
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(codes_of({{0, c.bytes}}), c.codes);
+    }
+}
+
+// What a line takes for each key: a plain key's character, however it
+// came; nothing for an extended key.
+TEST(KeyDecoder, APlainKeysTextIsTheCharacterItStandsFor)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a byte and a UTF-8 character", "a\xc3\xa9", {"a", "\xc3\xa9"}},
+        {"a lead byte without its continuation", "\xe2\x82" "A", {"\xe2", "\x82", "A"}},
+        {"Esc and an extended key", "\x1b\x01\x1b[A", {"\x1b", "\x01", ""}},
+        {"keys named by their code", "\x1b[117;5u\x1b[233u\x1b[27;2;65~\x1b[127u",
+         {"\x15", "\xc3\xa9", "A", "\b"}},
+        {"keypad Enter", "\x1bOM", {"\r"}},
+        {"an 8-bit introducer alone", "\x9b\r\xc2\x9b", {"\x9b", "\r", "\xc2\x9b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source({{0, c.bytes}});
+        source.all_codes();
+        EXPECT_EQ(source.texts, c.texts);
     }
 }
 
@@ -265,17 +330,23 @@ TEST(KeyDecoder, ALateTailIsTheRestOfTheSequenceSplitAfterItsEsc)
         {"a tail that a control byte cuts off", {{0, "\x1b"}, {150, "[\r"}}, {27, 0, 0, 13}},
         {"the second of two Escs has a tail", {{0, "\x1b\x1b"}, {150, "[A"}}, {27, 27, 0, 72}},
 
-        {"a [ that nothing follows within the short wait is a key",
-         {{0, "\x1b"}, {150, "["}, {60, "5~"}}, {27, '[', '5', '~'}},
-        {"a [ at the end of input is a key", {{0, "\x1b"}, {150, "["}}, {27, '['}},
-        {"an O that nothing follows is a key", {{0, "\x1b"}, {150, "O"}, {100, "P"}},
-         {27, 'O', 'P'}},
+        {"a [ that nothing follows within a second is Alt+[",
+         {{0, "\x1b"}, {150, "["}, {1001, "5~"}}, {27, 0, 26, '5', '~'}},
+        {"a [ at the end of input is Alt+[", {{0, "\x1b"}, {150, "["}}, {27, 0, 26}},
+        {"an O that nothing follows within a second is Alt+O",
+         {{0, "\x1b"}, {150, "O"}, {1001, "P"}}, {27, 0, 24, 'P'}},
         {"a tail after a second is no tail", {{0, "\x1b"}, {1001, "[5~"}}, {27, '[', '5', '~'}},
         {"the second is counted from the ESC", {{0, "\x1b"}, {1020, "[5~"}},
          {27, '[', '5', '~'}},
         {"only [ or O can be a tail", {{0, "\x1b"}, {150, "b5"}}, {27, 'b', '5'}},
-        {"an Esc that a control byte ended has no tail", {{0, "\x1b\r"}, {150, "[5~"}},
-         {27, 13, '[', '5', '~'}},
+        {"an Esc that a control byte ended has no tail", {{0, "\x1b\x01"}, {150, "[5~"}},
+         {27, 1, '[', '5', '~'}},
+        {"PageUp split after its ESC and after its [", {{0, "\x1b"}, {300, "["}, {300, "5~"}},
+         {27, 0, 73}},
+        {"PageUp split at every byte", {{0, "\x1b"}, {900, "["}, {900, "5"}, {900, "~"}},
+         {27, 0, 73}},
+        {"SS3 with a modifier split after its ESC", {{0, "\x1b"}, {300, "O"}, {300, "2P"}},
+         {27, 0, 84}},
         {"a tail belongs only to the key right after the Esc",
          {{0, "\x1b"}, {150, "x[5~"}}, {27, 'x', '[', '5', '~'}},
     };

@@ -39,15 +39,13 @@ struct TypedKeys {
     KeyState state{};
 };
 
-// The next key, with the bytes it came in; false once the bytes ran out.
+// The next key, with its text; false once the bytes ran out.
 bool next_key(TypedKeys& keys, LineKey& key)
 {
-    std::size_t before = keys.source.taken;
     int code = decode_key(ByteSource{HeldBytes::peek, HeldBytes::take, &keys.source}, keys.state);
     if (code == input_end)
         return false;
-    key = LineKey{code, reinterpret_cast<const unsigned char*>(keys.source.bytes.data()) + before,
-                  keys.source.taken - before};
+    key = LineKey{code, keys.state.text, keys.state.text_length};
     return true;
 }
 
@@ -199,7 +197,22 @@ const std::vector<KeyCase> key_cases = {
     {"function keys, PageUp, Alt+x and modified arrows do nothing", {},
      "a\x1bOP\x1b[5~\x1bx\x1b[1;5A\x1b[15;2~b\r", "ab"},
     {"an unknown sequence is swallowed whole", {}, "a\x1b[99;99z\x1b[[Zb\r", "ab"},
-    {"Esc does nothing", {}, "ab\x1b\r", "ab"},
+    {"Esc does nothing", {}, "a\x1b\x05" "b\r", "ab"},
+    {"Alt+Enter does nothing", {}, "ab\x1b\r\x1b\n\r", "ab"},
+    {"Alt+Backspace erases the word before the cursor", {}, "one two\x1b\x7f\r", "one "},
+    {"Alt+Backspace as ESC BS, twice", {}, "one two  \x1b\b\x1b\b\r", ""},
+    {"st's Delete", {}, "abc" + left + left + "\x1b[P\r", "ac"},
+    {"Ctrl-A and Ctrl-E as CSI u and modifyOtherKeys", {}, "bc\x1b[97;5u" "a\x1b[27;5;101~" "d\r",
+     "abcd"},
+    {"Ctrl-W, Ctrl-U and Ctrl-K as CSI u", {},
+     "one two\x1b[119;5u" "x\x1b[117;5u" "abc" + left + "\x1b[27;5;107~\r", "ab"},
+    {"Ctrl-V and Ctrl-A as CSI u insert the control byte", {}, "a\x1b[118;5u\x1b[97;5u" "b\r",
+     "a\x01" "b", "", "a^Ab"},
+    {"a character named by its code", {}, "Caf\x1b[233u\r", "Caf\xc3\xa9"},
+    {"Ctrl-V then keypad Enter inserts a CR", {}, "\x16\x1bOM\r", "\r", "", "^M"},
+    {"an X10 mouse report does nothing", {}, "a\x1b[M 5!b\r", "ab"},
+    {"8-bit CSI arrows", {}, "ab\x9b" "DX\xc2\x9b" "A\r", "aXb"},
+    {"SS3 with a modifier does nothing", {}, "a\x1bO2P\x1bO1;5Pb\r", "ab"},
     {"control bytes without meaning do nothing", {}, "a\x02\x07\x0e\x1f" "b\r", "ab"},
     {"NUL does nothing", {}, std::string("a\0b\r", 4), "ab"},
     // Literal next.
@@ -207,7 +220,7 @@ const std::vector<KeyCase> key_cases = {
      "a\x01" "b", "", "a^Ab"},
     {"Ctrl-V then DEL", {}, "\x16\x7f\r", "\x7f", "", "^?"},
     {"Ctrl-V then Enter inserts a CR", {}, "\x16\r\r", "\r", "", "^M"},
-    {"Ctrl-V then Esc inserts nothing", {}, "a\x16\x1b\r", "a"},
+    {"Ctrl-V then Esc inserts nothing", {}, "a\x16\x1b\x02\r", "a"},
     {"Ctrl-V then an arrow key inserts nothing", {}, "a\x16" + left + "b\r", "ab"},
     {"the terminal's own literal-next character", {.literal_next = 0x0f}, "\x0f\x02\r", "\x02", "",
      "^B"},

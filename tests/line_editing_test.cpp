@@ -217,6 +217,23 @@ const EditCase edit_cases[] = {
      answers("Fen\x1bOP\x1b[5~\x1bx\x1b[1;5A\x1b[15;2~" "wick\r"), fenwick},
     {"LeftMovesOverAWholeUTF8Character", answers("Cf\xc3\xa9" + left + left + "a\r"),
      with_name(fenwick, "Caf\xc3\xa9")},
+    // Keys that terminals send in forms of their own.
+    {"AltBackspaceErasesTheWordBeforeTheCursor", answers("junk\x1b\x7f" "Fenwick\r"), fenwick},
+    {"AltBackspaceAsEscBs", answers("junk\x1b\b" "Fenwick\r"), fenwick},
+    {"AltEnterDoesNothing", answers("Fen\x1b\r" "wick\r"), fenwick},
+    {"StsDeleteUnderTheCursor",
+     answers("Fenxwick" + left + left + left + left + left + "\x1b[P\r"), fenwick},
+    {"CtrlKeysAsModifyOtherKeys",
+     answers("junk\x1b[27;5;117~" "enwic\x1b[27;5;97~F\x1b[27;5;101~k\r"), fenwick},
+    {"CtrlKeysAsCsiU", answers("a b\x1b[119;5u\x1b[119;5u" "Fenwickjunk" + left + left + left +
+                                left + "\x1b[107;5u\r"),
+     fenwick},
+    {"CtrlVAsCsiU", answers("Fen\x1b[118;5u\x1b[97;5u" "wick\r"), with_name(fenwick, "Fen\x01wick")},
+    {"UpAs8BitCsiGivesTheCurrentName", answers("\x9b" "A\r"), with_name(fenwick, "Ashford")},
+    {"UpAs8BitCsiInUtf8GivesTheCurrentName", answers("\xc2\x9b" "A\r"),
+     with_name(fenwick, "Ashford")},
+    {"SS3WithAModifierDoesNothing", answers("Fen\x1bO2P\x1bO1;5Pwick\r"), fenwick},
+    {"AMouseClickDoesNothing", answers("Fen\x1b[M 5!wick\r"), fenwick},
     // History and the current value at the coordinates.
     {"UpAtACoordinateGivesItsCurrentValue", with_answer(answers("Fenwick\r"), 2, up + "\r"),
      [] {
@@ -246,6 +263,8 @@ const EditCase edit_cases[] = {
     // A slow link splits a key's sequence.
     {"ALeftSplitAfterItsEsc", answers("Fenwik\x1b" + pause + "[Dc\r"), fenwick},
     {"ALeftSplitAfterItsEscBracket", answers("Fenwik\x1b[" + pause + "Dc\r"), fenwick},
+    {"ALeftSplitAfterItsEscAndAfterItsBracket",
+     answers("Fenwik\x1b" + pause + "[" + pause + "Dc\r"), fenwick},
     // The user's own terminal settings do not change the editing; the
     // first is the reproduction where every answer read nothing.
     {"IcanonMin0Time1", answers("Fenx\x7fwick\r"), fenwick, icanon_min_0_time_1},

@@ -178,6 +178,48 @@ TEST(Menu, OnATerminalKeysAreNotShownAndF1GivesTheMenuTwice)
     EXPECT_TRUE(exited_with(editor.wait_end(), 0));
 }
 
+// Bytes a terminal sends that are no command: a mouse click reported
+// while an earlier program left mouse tracking on, function keys with
+// modifiers in SS3 form, keys sent with 8-bit introducers, Alt with
+// Backspace or Enter.  Each is one key, and none of their digits runs a
+// command: a click in column 21 sends a 5, and so do PageUp and Ctrl+F1.
+TEST(Menu, OnATerminalBytesThatAreNoCommandNeverRunOne)
+{
+    struct Case {
+        const char* label;
+        std::string keys;
+        int menus_after;
+    } cases[] = {
+        {"an X10 mouse click in column 21", "\x1b[M 5!", 2},
+        {"an X10 mouse release in column 17, row 20", "\x1b[M#14", 2},
+        {"an SGR mouse click", "\x1b[<0;21;5M", 2},
+        {"Konsole's Shift+F1", "\x1bO2P", 2},
+        {"old VTE's Shift+F1 and Ctrl+F1", "\x1bO1;2P\x1bO1;5P", 4},
+        {"PageUp with an 8-bit CSI", "\x9b" "5~", 2},
+        {"PageUp with an 8-bit CSI in UTF-8", "\xc2\x9b" "5~", 2},
+        {"F1 with an 8-bit SS3", "\x8f" "P", 2},
+        {"Alt+Backspace", "\x1b\x7f", 2},
+        {"Alt+Enter", "\x1b\r", 2},
+        {"st's Delete", "\x1b[P", 2},
+        {"Ctrl+U as modifyOtherKeys and as CSI u", "\x1b[27;5;117~\x1b[117;5u", 2},
+    };
+    Workspace dir;
+    const std::string image = table_image({{0, ashford}});   // Save would write zeros
+    write_file(dir.data_file(), image);
+    ChildProcess editor = start_on_pty(dir.path);
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        editor.type(c.keys);
+        EXPECT_TRUE(next_on_screen(editor, menus(c.menus_after)));
+        EXPECT_TRUE(nothing_more(editor));
+    }
+    editor.type("0");
+    EXPECT_TRUE(exited_with(editor.wait_end(), 0));
+    EXPECT_EQ(read_file(dir.data_file()), image);
+    EXPECT_EQ(names_in(dir / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
+}
+
 // Alt+B is 0 and 48: the 0 brings the menu once more, the 48 is the key 0.
 TEST(Menu, AltBRunsExitAfterOneMoreMenu)
 {
@@ -504,9 +546,9 @@ TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0WhereTheScreenIsNoTermin
 // ------------------------------------------------- keys split by a slow link
 
 // Over a slow link the bytes of one key can arrive apart.  Split after its
-// ESC or after its ESC [, a key is still one key: none of its bytes runs a
-// command of its own (Home's 1 would run Load, PageUp's 5 Save, and F5
-// holds both), and the data file is untouched.
+// ESC, after its ESC [ or after both, a key is still one key: none of its
+// bytes runs a command of its own (Home's 1 would run Load, PageUp's 5
+// Save, and F5 holds both), and the data file is untouched.
 struct SplitKey {
     const char* name;
     std::string bytes;
@@ -516,6 +558,8 @@ struct Split {
     const char* name;
     std::size_t after;   // bytes sent before the pause
     int pause_ms;
+    std::size_t again_after = 0;   // where a second pause falls, if any
+    int again_pause_ms = 0;
 };
 
 const SplitKey split_keys[] = {
@@ -528,6 +572,8 @@ const Split splits[] = {
     {"AfterEsc60ms", 1, 60},          {"AfterEsc150ms", 1, 150},
     {"AfterEsc400ms", 1, 400},        {"AfterEsc900ms", 1, 900},
     {"AfterEscBracket150ms", 2, 150}, {"AfterEscBracket600ms", 2, 600},
+    {"AfterEsc300msAndAfterBracket300ms", 1, 300, 2, 300},
+    {"AfterEsc50msAndAfterBracket900ms", 1, 50, 2, 900},
 };
 
 void PrintTo(const SplitKey& key, std::ostream* out)
@@ -551,10 +597,13 @@ TEST_P(SplitKeys, AreOneKeyAndRunNoCommand)
     ChildProcess editor = start_on_pty(dir.path);
     ASSERT_TRUE(next_on_screen(editor, banner + menu));
 
+    std::size_t again = split.again_after > 0 ? split.again_after : key.bytes.size();
     editor.type(key.bytes.substr(0, split.after));
-    // The link's delay, not a wait for output.
+    // The link's delays, not waits for output.
     std::this_thread::sleep_for(std::chrono::milliseconds(split.pause_ms));
-    editor.type(key.bytes.substr(split.after));
+    editor.type(key.bytes.substr(split.after, again - split.after));
+    std::this_thread::sleep_for(std::chrono::milliseconds(split.again_pause_ms));
+    editor.type(key.bytes.substr(again));
 
     // The key's two codes select nothing: two menus.  Split after its ESC,
     // the ESC is first taken for Esc, which brings one menu more, unless a

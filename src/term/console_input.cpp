@@ -85,10 +85,7 @@ struct TypedLines {
     // edited unseen, and their line shown only if the editor must wait
     // for more of it.
     std::size_t unseen = 0;
-    // The bytes the decoder took for the key being decoded (a UTF-8
-    // character's key is its lead byte; the line wants all of them).
-    unsigned char key_bytes[8];
-    std::size_t key_length = 0;
+    // How many bytes the decoder took for the key being decoded.
     std::size_t key_taken = 0;
     LineSettings settings;
     LineEdit edit;
@@ -349,11 +346,9 @@ constexpr ByteSource key_source{peek_key_byte, take_key_bytes, nullptr};
 
 // ------------------------------------------------------------ typed lines
 
-// The same source, keeping the bytes of the key being decoded.
+// The same source, counting the bytes of the key being decoded.
 void take_typed_key_bytes(void*, std::size_t count)
 {
-    for (std::size_t i = 0; i < count && typed.key_length < sizeof typed.key_bytes; ++i)
-        typed.key_bytes[typed.key_length++] = input.source[input.source_pos + i];
     typed.key_taken += count;
     input.source_pos += count;
 }
@@ -497,7 +492,6 @@ TypedEnd edit_typed_line(bool escape_ends)
             show_update(out);
         }
         keep_picture();
-        typed.key_length = 0;
         typed.key_taken = 0;
         int key = decode_key(typed_key_source, input.key_state);
         typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;
@@ -506,7 +500,7 @@ TypedEnd edit_typed_line(bool escape_ends)
             return TypedEnd::hang_up;
         }
         LineOutput out = update_buffer();
-        LineKey line_key{key, typed.key_bytes, typed.key_length};
+        LineKey line_key{key, input.key_state.text, input.key_state.text_length};
         LineEvent event = line_edit_key(typed.edit, typed.history, typed.settings, line_key, seen, out);
         show_update(out);
         if (event == LineEvent::finished) {

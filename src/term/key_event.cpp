@@ -25,9 +25,7 @@ constexpr unsigned back = 0x08, tab = 0x09, clear = 0x0C, enter = 0x0D, shift = 
 // The PC's codes for keys that keys.hpp's tables do not change by modifier.
 constexpr int ctrl_at_scan = 3;
 constexpr int alt_escape_scan = 1;
-constexpr int alt_backspace_scan = 14;
 constexpr int shift_tab_scan = 15;
-constexpr int alt_enter_scan = 28;
 constexpr int ctrl_tab_scan = 148;
 constexpr int alt_tab_scan = 165;
 constexpr int esc = 27;

@@ -4,10 +4,24 @@
 
 #include "ascii.hpp"
 
+#include <cstring>
+
 namespace {
 
 constexpr int unknown_key = extended_key(0);   // swallowed whole: 0, 0
 constexpr int esc = 0x1b;
+constexpr int eight_bit_csi = 0x9b;
+constexpr int eight_bit_ss3 = 0x8f;
+constexpr int c1_lead = 0xc2;   // the UTF-8 lead byte of the C1 controls
+
+// Inside the decoder only: a key that a sequence names by its character's
+// code, which decode_key() makes into that character's key and text.
+constexpr int named_flag = 1 << 24;
+constexpr int named_character(long c)
+{
+    return named_flag | static_cast<int>(c);
+}
+constexpr long largest_character = 0x10ffff;
 
 // ------------------------------------------------------------------ tables
 
@@ -86,7 +100,7 @@ constexpr ByteKey ss3_keys[] = {
     // rxvt's Ctrl+arrows
     {'a', extended_key(up.ctrl)},     {'b', extended_key(down.ctrl)},
     {'c', extended_key(right.ctrl)},  {'d', extended_key(left.ctrl)},
-    {'M', 13},   // keypad Enter in application keypad mode
+    {'M', named_character('\r')},   // keypad Enter in application keypad mode
 };
 
 // ESC x, Alt and a key: the scan code of the key's position.
@@ -135,40 +149,57 @@ int modified_code(const KeyCodes& key, int m)
     return code ? extended_key(code) : unknown_key;
 }
 
-// Parameters of a CSI sequence in the forms keys use: "", "n" or "n;m".
-struct CsiParameters {
-    bool valid;
-    int number;     // -1 when absent
-    int modifier;   // 1 when absent
-};
-
-CsiParameters parse_parameters(const char* text, std::size_t length)
+bool is_modifier(long m)
 {
-    CsiParameters result{true, -1, 1};
-    std::size_t i = 0;
-    auto read_decimal = [&](int& out) {
-        std::size_t start = i;
-        int value = 0;
-        while (i < length && text[i] >= '0' && text[i] <= '9' && i - start < 4)
-            value = value * 10 + (text[i++] - '0');
-        out = value;
-        return i > start;
-    };
-    if (length == 0)
-        return result;
-    if (!read_decimal(result.number))
-        return {false, -1, 1};
-    if (i < length && text[i] == ';') {
-        ++i;
-        if (!read_decimal(result.modifier) || result.modifier < 1 || result.modifier > 8)
-            return {false, -1, 1};
-    }
-    if (i != length)
-        return {false, -1, 1};
-    return result;
+    return m >= 1 && m <= 8;
 }
 
-int csi_letter_key(const CsiParameters& p, char final)
+// The parameters of a sequence in the forms keys use: up to three decimal
+// numbers between semicolons, none of them empty.
+struct Parameters {
+    bool valid;
+    int count;
+    long values[3];
+};
+
+Parameters parse_parameters(const char* text, std::size_t length)
+{
+    Parameters p{true, 0, {0, 0, 0}};
+    if (length == 0)
+        return p;
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t start = i;
+        long value = 0;
+        // Seven digits hold every character's code; longer is no key.
+        while (i < length && text[i] >= '0' && text[i] <= '9' && i - start < 7)
+            value = value * 10 + (text[i++] - '0');
+        if (i == start || p.count == 3)
+            return {false, 0, {0, 0, 0}};
+        p.values[p.count++] = value;
+        if (i == length)
+            return p;
+        if (text[i++] != ';')
+            return {false, 0, {0, 0, 0}};
+    }
+}
+
+// The forms "", "n" and "n;m" of keys with a number: `number` -1 when
+// absent, `modifier` 1.
+struct NumberedForm {
+    bool valid;
+    long number;
+    long modifier;
+};
+
+NumberedForm numbered_form(const Parameters& p)
+{
+    if (!p.valid || p.count > 2 || (p.count == 2 && !is_modifier(p.values[1])))
+        return {false, -1, 1};
+    return {true, p.count > 0 ? p.values[0] : -1, p.count == 2 ? p.values[1] : 1};
+}
+
+int csi_letter_key(const NumberedForm& p, char final)
 {
     for (const LetterKey& entry : csi_letters) {
         if (entry.final != final)
@@ -176,24 +207,24 @@ int csi_letter_key(const CsiParameters& p, char final)
         if (p.number == -1 && entry.plain_form)
             return extended_key(entry.key.plain);
         if (p.number == 1 && p.modifier != 1 && entry.modifiable)
-            return modified_code(entry.key, p.modifier);
+            return modified_code(entry.key, static_cast<int>(p.modifier));
         return unknown_key;
     }
     return unknown_key;
 }
 
-int csi_numbered_key(const CsiParameters& p, char final)
+int csi_numbered_key(const NumberedForm& p, char final)
 {
     if (p.number < 0)
         return unknown_key;
-    KeyCodes key = find_numbered(numbered_keys, p.number);
+    KeyCodes key = find_numbered(numbered_keys, static_cast<int>(p.number));
     if (key.plain == 0) {
-        KeyCodes shifted = find_numbered(shifted_numbers, p.number);
+        KeyCodes shifted = find_numbered(shifted_numbers, static_cast<int>(p.number));
         return final == '~' && p.modifier == 1 && shifted.plain ? extended_key(shifted.plain)
                                                                 : unknown_key;
     }
     switch (final) {
-    case '~': return modified_code(key, p.modifier);
+    case '~': return modified_code(key, static_cast<int>(p.modifier));
     case '$': return p.modifier == 1 ? modified_code(key, 2) : unknown_key;   // rxvt Shift
     case '^':                                                                  // rxvt Ctrl
     case '@': return p.modifier == 1 ? modified_code(key, 5) : unknown_key;   // rxvt Ctrl+Shift
@@ -201,29 +232,94 @@ int csi_numbered_key(const CsiParameters& p, char final)
     }
 }
 
-// CSI code ; modifier u: keys a terminal reports only on request.
-int csi_u_key(const CsiParameters& p)
+// The character c, with no modifier that changes it.  Enter, Tab, Esc and
+// Backspace, as such sequences send them, are the plain keys the terminal
+// sends for them; NUL is the PC's 0, 3.
+int plain_character(long c)
 {
-    if (p.modifier != 5)
+    if (c == 0)
+        return extended_key(3);
+    if (c == 0x7f)
+        return named_character('\b');
+    return c <= largest_character ? named_character(c) : unknown_key;
+}
+
+bool has_control_byte(long c)
+{
+    return c == '@' || (c >= 'A' && c <= '_') || (c >= 'a' && c <= 'z');
+}
+
+// Alt and a key named by its code: as ESC and that key would be.
+int alt_character(long c);
+
+// A key named by its character's code c, with the xterm modifier
+// parameter m.  The keys the PC has codes of their own for come first.
+int named_key(long c, long m)
+{
+    if (!is_modifier(m))
         return unknown_key;
-    switch (p.number) {
-    case 9: return extended_key(148);   // Ctrl+Tab
-    case 13: return 10;                 // Ctrl+Enter is the plain code 10 on the PC
-    case 127: return 127;               // and Ctrl+Backspace 127
-    default: return unknown_key;
-    }
+    if (m == 5 && c == '\t')
+        return extended_key(148);         // Ctrl+Tab
+    if (m == 5 && c == '\r')
+        return named_character('\n');     // Ctrl+Enter is the plain code 10 on the PC
+    if (m == 5 && c == 0x7f)
+        return named_character(0x7f);     // and Ctrl+Backspace 127
+    long mods = m - 1;
+    if (mods & 2)
+        return alt_character(c);
+    if ((mods & 4) && has_control_byte(c))
+        return plain_character(c & 0x1f);
+    return plain_character(c);
+}
+
+// CSI c u, CSI c ; m u: keys a terminal reports by their code.
+int csi_u_key(const Parameters& p)
+{
+    if (!p.valid || p.count < 1 || p.count > 2)
+        return unknown_key;
+    return named_key(p.values[0], p.count == 2 ? p.values[1] : 1);
+}
+
+// CSI 27 ; m ; c ~: xterm's modifyOtherKeys.
+bool is_modify_other_keys(const Parameters& p)
+{
+    return p.valid && p.count == 3 && p.values[0] == 27;
 }
 
 int csi_key(const char* parameters, std::size_t length, bool overlong, char final)
 {
-    CsiParameters p = parse_parameters(parameters, length);
-    if (overlong || !p.valid)
+    if (overlong)
+        return unknown_key;
+    if (final == 'P' && length == 0)
+        return extended_key(del.plain);   // st's Delete and keypad Delete
+    Parameters p = parse_parameters(parameters, length);
+    if (final == '~' && is_modify_other_keys(p))
+        return named_key(p.values[2], p.values[1]);
+    if (final == 'u')
+        return csi_u_key(p);
+    NumberedForm form = numbered_form(p);
+    if (!form.valid)
         return unknown_key;
     switch (final) {
-    case '~': case '$': case '^': case '@': return csi_numbered_key(p, final);
-    case 'u': return csi_u_key(p);
-    default: return csi_letter_key(p, final);
+    case '~': case '$': case '^': case '@': return csi_numbered_key(form, final);
+    default: return csi_letter_key(form, final);
     }
+}
+
+// SS3 with parameters, as Konsole and old VTE send modified F1-F4:
+// ESC O m x or ESC O 1 ; m x, the last parameter the modifier.
+int ss3_modified_key(const char* parameters, std::size_t length, bool overlong, char final)
+{
+    Parameters p = parse_parameters(parameters, length);
+    if (overlong || !p.valid || p.count == 0 || p.count > 2 || (p.count == 2 && p.values[0] != 1))
+        return unknown_key;
+    long m = p.values[p.count - 1];
+    if (!is_modifier(m))
+        return unknown_key;
+    for (const LetterKey& entry : csi_letters)
+        if (entry.final == final && entry.modifiable)
+            return modified_code(entry.key, static_cast<int>(m));
+    return unknown_key;
 }
 
 // ----------------------------------------------------------------- parsing
@@ -247,6 +343,25 @@ int decode_alt(int c)
     return code == unknown_key ? code : extended_key(code);
 }
 
+int alt_character(long c)
+{
+    switch (c) {
+    case 0x1b: return extended_key(1);     // Alt+Esc
+    case 0x7f:
+    case '\b': return extended_key(alt_backspace_scan);
+    case '\r':
+    case '\n': return extended_key(alt_enter_scan);
+    case '\t': return extended_key(165);   // Alt+Tab
+    default: return is_printable_ascii(static_cast<int>(c)) ? decode_alt(static_cast<int>(c)) : unknown_key;
+    }
+}
+
+// How a sequence began: with ESC [ or ESC O, or with an 8-bit introducer.
+struct Introducer {
+    bool eight_bit;
+    int alone;   // the key when nothing of a sequence follows it
+};
+
 // After ESC [ [: the Linux console's F1-F5.
 int decode_linux_function_key(const ByteSource& source)
 {
@@ -257,25 +372,32 @@ int decode_linux_function_key(const ByteSource& source)
     return c >= 'A' && c <= 'E' ? extended_key(59 + (c - 'A')) : unknown_key;
 }
 
-// After ESC [.
-int decode_csi(const ByteSource& source)
+// After ESC [ M: an X10 mouse report's three bytes, whatever they are.
+int decode_mouse_report(const ByteSource& source)
 {
-    int c = peek(source, Wait::sequence);
-    if (c < 0)
-        return decode_alt('[');   // nothing more: Alt+[
-    if (c == '[') {
+    for (int i = 0; i < 3; ++i) {
+        if (peek(source, Wait::sequence) < 0)
+            return unknown_key;   // cut off
         take(source);
-        return decode_linux_function_key(source);
     }
-    char parameters[16];
+    return unknown_key;
+}
+
+// The parameter and intermediate bytes of a sequence up to its final byte,
+// which `is_final` tells; then `key` of them.  A byte that is neither, or
+// none within the wait, cuts the sequence off: 0, 0.
+template <typename IsFinal, typename Key>
+int decode_to_final(const ByteSource& source, IsFinal is_final, Key key)
+{
+    char parameters[16] = {};
     std::size_t length = 0;
     bool overlong = false;
-    for (;; c = peek(source, Wait::sequence)) {
+    for (int c = peek(source, Wait::sequence);; c = peek(source, Wait::sequence)) {
         if (c < 0)
             return unknown_key;   // cut off
-        if (c == '$' || (c >= 0x40 && c <= 0x7e)) {
+        if (is_final(c)) {
             take(source);
-            return csi_key(parameters, length, overlong, static_cast<char>(c));
+            return key(parameters, length, overlong, static_cast<char>(c));
         }
         if (c < 0x20 || c > 0x3f)
             return unknown_key;   // cut off; c starts the next key
@@ -287,12 +409,33 @@ int decode_csi(const ByteSource& source)
     }
 }
 
-// After ESC O.
-int decode_ss3(const ByteSource& source)
+// After ESC [ (or CSI).
+int decode_csi(const ByteSource& source, const Introducer& introducer)
+{
+    int c = peek(source, Wait::sequence);
+    if (c < 0 || (introducer.eight_bit && !is_printable_ascii(c)))
+        return introducer.alone;   // c, if any, starts the next key
+    if (c == '[') {
+        take(source);
+        return decode_linux_function_key(source);
+    }
+    if (c == 'M') {
+        take(source);
+        return decode_mouse_report(source);
+    }
+    return decode_to_final(
+        source, [](int b) { return b == '$' || (b >= 0x40 && b <= 0x7e); }, csi_key);
+}
+
+// After ESC O (or SS3).
+int decode_ss3(const ByteSource& source, const Introducer& introducer)
 {
     int c = peek(source, Wait::sequence);
     if (!is_printable_ascii(c))
-        return decode_alt('O');   // Alt+O; c, if any, starts the next key
+        return introducer.alone;   // c, if any, starts the next key
+    if (c >= 0x30 && c <= 0x3f)
+        return decode_to_final(
+            source, [](int b) { return b >= 0x40 && b <= 0x7e; }, ss3_modified_key);
     take(source);
     return find_byte_key(ss3_keys, c);
 }
@@ -300,7 +443,8 @@ int decode_ss3(const ByteSource& source)
 // After ESC [ or ESC O, however it arrived.
 int decode_sequence(const ByteSource& source, int introducer)
 {
-    return introducer == '[' ? decode_csi(source) : decode_ss3(source);
+    return introducer == '[' ? decode_csi(source, {false, decode_alt('[')})
+                             : decode_ss3(source, {false, decode_alt('O')});
 }
 
 // After ESC.
@@ -310,6 +454,10 @@ int decode_escape(const ByteSource& source, KeyState& state)
     // Only an Esc that the wait ended can be followed by a late tail; at end
     // of input nothing follows.
     state.after_lone_escape = c == no_byte;
+    if (c == 0x7f || c == '\b' || c == '\r' || c == '\n') {
+        take(source);   // Alt+Backspace, Alt+Enter: sent in one write with the ESC
+        return extended_key(c == 0x7f || c == '\b' ? alt_backspace_scan : alt_enter_scan);
+    }
     if (!is_printable_ascii(c))
         return esc;   // Esc alone; a control byte, high byte or ESC starts the next key
     take(source);
@@ -319,24 +467,90 @@ int decode_escape(const ByteSource& source, KeyState& state)
 }
 
 // A sequence split right after its ESC: its `[` or `O` comes after the Esc
-// was decoded.  A person's `[` after Esc has nothing right behind it.
+// was decoded, within a second of the ESC.
 bool late_tail_follows(const ByteSource& source)
 {
     int c = peek(source, Wait::late_tail);
-    return (c == '[' || c == 'O') && peek(source, Wait::continuation, 1) >= 0;
+    return c == '[' || c == 'O';
+}
+
+void set_text(KeyState& state, const unsigned char* bytes, std::size_t length)
+{
+    std::memcpy(state.text, bytes, length);
+    state.text_length = length;
 }
 
 // After a UTF-8 lead byte: its continuation bytes belong to the same key.
-int decode_utf8(const ByteSource& source, int lead)
+// C2 9B and C2 8F are CSI and SS3 in UTF-8.
+int decode_utf8(const ByteSource& source, KeyState& state, int lead)
 {
+    unsigned char bytes[4] = {static_cast<unsigned char>(lead)};
     std::size_t follow = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
     for (std::size_t i = 0; i < follow; ++i) {
         int c = peek(source, Wait::continuation, i);
-        if (c < 0x80 || c > 0xbf)
+        if (c < 0x80 || c > 0xbf) {
+            set_text(state, bytes, 1);
             return lead;   // incomplete: the bytes after the lead start new keys
+        }
+        bytes[i + 1] = static_cast<unsigned char>(c);
     }
     take(source, follow);
+    set_text(state, bytes, follow + 1);
+    if (lead == c1_lead && (bytes[1] == eight_bit_csi || bytes[1] == eight_bit_ss3)) {
+        Introducer introducer{true, lead};
+        return bytes[1] == eight_bit_csi ? decode_csi(source, introducer)
+                                         : decode_ss3(source, introducer);
+    }
     return lead;
+}
+
+// The key `key` as the program gets it, its text in `state`.
+int finish_key(int key, KeyState& state)
+{
+    if (!(key & named_flag)) {
+        if (is_extended(key))
+            state.text_length = 0;
+        return key;
+    }
+    long c = key & ~named_flag;
+    unsigned char* t = state.text;
+    if (c < 0x80) {
+        t[0] = static_cast<unsigned char>(c);
+        state.text_length = 1;
+    } else if (c < 0x800) {
+        t[0] = static_cast<unsigned char>(0xc0 | c >> 6);
+        t[1] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        state.text_length = 2;
+    } else if (c < 0x10000) {
+        t[0] = static_cast<unsigned char>(0xe0 | c >> 12);
+        t[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3f));
+        t[2] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        state.text_length = 3;
+    } else {
+        t[0] = static_cast<unsigned char>(0xf0 | c >> 18);
+        t[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3f));
+        t[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3f));
+        t[3] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        state.text_length = 4;
+    }
+    return t[0];
+}
+
+int decode_first_byte(const ByteSource& source, KeyState& state, int b)
+{
+    unsigned char byte = static_cast<unsigned char>(b);
+    set_text(state, &byte, 1);
+    if (b == 0)
+        return extended_key(3);
+    if (b == esc)
+        return decode_escape(source, state);
+    if (b == eight_bit_csi)
+        return decode_csi(source, {true, b});
+    if (b == eight_bit_ss3)
+        return decode_ss3(source, {true, b});
+    if (b >= 0xc2 && b <= 0xf4)
+        return decode_utf8(source, state, b);
+    return b;
 }
 
 // The rows of pc_key(), in PcKey's order.
@@ -362,20 +576,15 @@ int decode_key(const ByteSource& source, KeyState& state)
 {
     bool after_lone_escape = state.after_lone_escape;
     state.after_lone_escape = false;
+    state.text_length = 0;
     if (after_lone_escape && late_tail_follows(source)) {
         int introducer = peek(source, Wait::forever);
         take(source);
-        return decode_sequence(source, introducer);
+        return finish_key(decode_sequence(source, introducer), state);
     }
     int b = peek(source, Wait::forever);
     if (b < 0)
         return input_end;
     take(source);
-    if (b == 0)
-        return extended_key(3);
-    if (b == esc)
-        return decode_escape(source, state);
-    if (b >= 0xc2 && b <= 0xf4)
-        return decode_utf8(source, b);
-    return b;
+    return finish_key(decode_first_byte(source, state, b), state);
 }

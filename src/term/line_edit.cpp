@@ -411,6 +411,8 @@ Effect extended_key_effect(LineEdit& edit, const LineHistory& history, const Lin
     case del_scan:
         return erase(edit, edit.cursor, next_char(edit, settings, edit.cursor)) ? Effect::changed
                                                                                  : Effect::nothing;
+    case alt_backspace_scan:   // the word before the cursor, as readline has it
+        return erase(edit, word_start(edit), edit.cursor) ? Effect::changed : Effect::nothing;
     case up_scan:
         if (edit.recalled + 1 >= recall_count(edit, history))
             return Effect::nothing;

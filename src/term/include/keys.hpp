@@ -22,10 +22,10 @@
 enum class Wait {
     forever,        ///< the first byte of a key: until it comes or the input ends
     escape,         ///< the byte right after an ESC: short_wait_ms
-    continuation,   ///< a UTF-8 character's continuation bytes, and the byte
-                    ///< after a late tail's `[` or `O`: short_wait_ms
-    sequence,       ///< each further byte once ESC [ or ESC O has arrived:
-                    ///< sequence_wait_ms
+    continuation,   ///< a UTF-8 character's continuation bytes: short_wait_ms
+    sequence,       ///< each further byte once ESC [ or ESC O (or its 8-bit
+                    ///< form) has arrived, the byte after a late tail's `[`
+                    ///< or `O` too: sequence_wait_ms
     late_tail,      ///< the first byte after a lone Esc, for as long as it can
                     ///< still be the rest of a sequence split after its ESC:
                     ///< until late_tail_ms after the moment that ESC's escape
@@ -79,6 +79,9 @@ constexpr int home_scan = 71, up_scan = 72, page_up_scan = 73, left_scan = 75,
               keypad_5_scan = 76, right_scan = 77, end_scan = 79, down_scan = 80,
               page_down_scan = 81, insert_scan = 82, del_scan = 83;
 
+/// Alt with Backspace and with Enter, whose codes the PC has too.
+constexpr int alt_backspace_scan = 14, alt_enter_scan = 28;
+
 /// The PC's keys that reach a program as 0 and a scan code, whose code
 /// changes with Shift, Ctrl and Alt.
 enum class PcKey {
@@ -105,31 +108,47 @@ int pc_key(PcKey key, Modifiers held);
 /// (Alt+B is 0, 48), or extended_key(0) where the PC has none.
 int alt_key(int c);
 
-/// What the decoder remembers from one key to the next.  A value of its own
-/// (KeyState{}) forgets: use one for a new input, and again when bytes after
-/// the last key went elsewhere, so that the next key's byte is not the one
-/// that came right after it.
+/// What the decoder remembers from one key to the next, and the text of the
+/// key it gave last.  A value of its own (KeyState{}) forgets: use one for a
+/// new input, and again when bytes after the last key went elsewhere, so
+/// that the next key's byte is not the one that came right after it.
 struct KeyState {
     bool after_lone_escape = false;   ///< the last key was an Esc that nothing followed in time
+    /// The last key's text: for a plain key, the bytes of the character it
+    /// stands for, as a line takes them: the byte itself, a UTF-8 character
+    /// with its continuation bytes, or the character that a sequence names
+    /// by its code (ESC [ 117 ; 5 u is Ctrl+U, text 0x15; a code above 0x7F
+    /// in UTF-8).  Empty (0) for an extended key.
+    unsigned char text[4] = {};
+    std::size_t text_length = 0;
 };
 
 /// Takes the next key from `source` and returns it, or input_end when the
-/// input ends before a key begins.  A key is made of at least one byte:
+/// input ends before a key begins; `state` gets its text.  A key is made of
+/// at least one byte:
 ///   - NUL is 0, 3, so that a bare 0 always means "a scan code follows";
 ///   - a UTF-8 lead byte with all its continuation bytes is one key, the
-///     lead byte; any other byte but ESC is a key of its own;
-///   - ESC and nothing within the wait, or ESC and a control byte, a byte
-///     0x80-0xFF or another ESC, is Esc (27), and that byte starts the next
-///     key;
-///   - ESC [ starts a CSI sequence (ESC [ [ x the Linux console's F1-F5),
-///     ESC O an SS3 sequence; ESC and any other printable byte is Alt and
-///     that key;
-///   - a sequence the PC has a key for gives 0 and its scan code; any other
-///     is 0, 0, swallowed whole, so that none of its bytes reaches the
-///     program as a key; ESC [ alone is Alt+[ and ESC O alone Alt+O;
+///     lead byte; any other byte but ESC and the 8-bit introducers is a key
+///     of its own;
+///   - ESC and nothing within the wait is Esc (27); ESC and DEL or BS is
+///     Alt+Backspace (0, 14), ESC and CR or LF Alt+Enter (0, 28); ESC and
+///     another control byte, a byte 0x80-0xFF or another ESC is Esc, and
+///     that byte starts the next key;
+///   - ESC [ starts a CSI sequence (ESC [ [ x the Linux console's F1-F5,
+///     ESC [ M and three bytes of any value an X10 mouse report), ESC O an
+///     SS3 sequence, which may carry a modifier (ESC O 1 ; 5 P); ESC and
+///     any other printable byte is Alt and that key;
+///   - CSI as the byte 0x9B and SS3 as 0x8F, alone or in UTF-8 (C2 9B,
+///     C2 8F), start the same sequences; with nothing of a sequence right
+///     behind them they are plain keys;
+///   - a sequence the PC has a key for gives 0 and its scan code; one that
+///     names a character by its code (xterm's modifyOtherKeys ESC [ 27 ; m
+///     ; c ~, the CSI u form ESC [ c ; m u) gives that character with its
+///     modifiers; any other is 0, 0, swallowed whole, so that none of its
+///     bytes reaches the program as a key; ESC [ alone is Alt+[ and ESC O
+///     alone Alt+O;
 ///   - a late tail: after an Esc that nothing followed within the escape
-///     wait, a `[` or `O` that comes within late_tail_ms of that ESC and
-///     has a further byte right behind it (within short_wait_ms) is the
+///     wait, a `[` or `O` that comes within late_tail_ms of that ESC is the
 ///     rest of a sequence split after its ESC, and is decoded as if the ESC
-///     had come with it.  A `[` or `O` alone is a key of its own.
+///     had come with it.
 int decode_key(const ByteSource& source, KeyState& state);

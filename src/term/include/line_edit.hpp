@@ -3,7 +3,7 @@
 //
 // It knows keys, bytes and columns only: no descriptor, no clock, no
 // memory of its own but what it is handed.  Each key comes in as the key
-// decoder (keys.hpp) made it, with the bytes it was made of, and what comes
+// decoder (keys.hpp) made it, with its text, and what comes
 // back is bytes to write out as they are.  So the whole line editor runs
 // in a test without a terminal and without sleeping.
 //
@@ -26,7 +26,8 @@
 //   Ctrl-D                       the same; on an empty line: end of input
 //   Ctrl-U, kill                 everything before the cursor
 //   Ctrl-K                       everything from the cursor on
-//   Ctrl-W, word erase           the word before the cursor
+//   Ctrl-W, word erase,          the word before the cursor
+//     Alt+Backspace
 //   literal next (Ctrl-V)        the next key is inserted as it is, a
 //                                control byte too (but NUL and Esc, which
 //                                would end or garble a text field)
@@ -82,11 +83,11 @@ void history_add(LineHistory& history, const char* text, std::size_t length);
 /// in `length`.  Only for age < history.count.
 const char* history_line(const LineHistory& history, std::size_t age, std::size_t& length);
 
-/// One key as the decoder gave it, and the bytes it was made of: a UTF-8
-/// character's key is its lead byte alone, its bytes are all of it.
+/// One key as the decoder gave it, and its text: a UTF-8 character's key is
+/// its lead byte alone, its text all of it.
 struct LineKey {
     int code;                    ///< as decode_key() returns it
-    const unsigned char* bytes;  ///< the bytes the decoder took for it
+    const unsigned char* bytes;  ///< its text, as KeyState holds it after decode_key()
     std::size_t length;
 };
 
