@@ -232,12 +232,19 @@ std::string text_of(Printed printed, const char* reason)
     case Printed::saved_unsynced: return cannot_sync_dat("Permission denied") + save_confirmation + menu;
     case Printed::loaded: return load_confirmation + menu;
     case Printed::loaded_and_saved: return load_confirmation + menu + save_confirmation + menu;
-    case Printed::asked_then_cannot_save: return changed_on_disk_question + text_of(Printed::cannot_save, reason);
-    case Printed::asked_then_saved: return changed_on_disk_question + text_of(Printed::saved, reason);
-    case Printed::asked_then_saved_unsynced:
-        return changed_on_disk_question + text_of(Printed::saved_unsynced, reason);
+    case Printed::asked_then_cannot_save: return text_of(Printed::cannot_save, reason);
+    case Printed::asked_then_saved: return text_of(Printed::saved, reason);
+    case Printed::asked_then_saved_unsynced: return text_of(Printed::saved_unsynced, reason);
     }
     return "";
+}
+
+// The asked_ kinds print the changed-on-disk question, with a line for
+// each record the other program changed, before their text.
+bool asks_first(Printed printed)
+{
+    return printed == Printed::asked_then_cannot_save || printed == Printed::asked_then_saved ||
+           printed == Printed::asked_then_saved_unsynced;
 }
 
 struct FaultCase {
@@ -651,8 +658,23 @@ TEST_P(Faults, OutputStatusAndFilesAreAsExpected)
     std::string inode = stat_inode(ws / data_path);
     editor.type(c.keys);
     Ending end = editor.wait_end();
-    EXPECT_EQ(editor.output.substr(editor.seen),
-              on_terminal(text_of(c.printed, c.reason) + line_end_at_exit));
+    std::string shown = editor.output.substr(editor.seen);
+    if (asks_first(c.printed)) {
+        // A whole table can be merged: its change lines, then the merge
+        // question; any other file has the plain question.
+        std::string heading = on_terminal(changed_on_disk_heading);
+        std::string question = on_terminal(merge_question);
+        std::string plain = on_terminal(changed_on_disk_question);
+        EXPECT_EQ(shown.substr(0, heading.size()), heading);
+        std::size_t at = shown.find(question);
+        if (at != std::string::npos)
+            shown.erase(0, at + question.size());
+        else if (shown.compare(0, plain.size(), plain) == 0)
+            shown.erase(0, plain.size());
+        else
+            ADD_FAILURE() << "no changed-on-disk question: " << shown;
+    }
+    EXPECT_EQ(shown, on_terminal(text_of(c.printed, c.reason) + line_end_at_exit));
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);   // by the Exit that ends the keys
     EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
 

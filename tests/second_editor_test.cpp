@@ -242,6 +242,9 @@ const AnswerCase answer_cases[] = {
     {"Up", "\x1b[A", false},
 };
 
+// What Save asks on a terminal when the other program's save added record 9.
+const std::string others_question = merge_asked("#9 Other: name \"\" -> \"Other\"\n");
+
 // On a terminal Save asks; y saves the table over the other's bytes, any
 // other key keeps the file and the table, and a later Save asks again.
 TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
@@ -254,7 +257,7 @@ TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
         ASSERT_TRUE(loads_on_screen(editor));
         save_as_another_program(ws, others_table);
         editor.type("5");
-        ASSERT_TRUE(next_on_screen(editor, changed_on_disk_question));
+        ASSERT_TRUE(next_on_screen(editor, others_question));
         EXPECT_TRUE(nothing_more(editor));
         editor.type(c.key);
         if (c.saves) {
@@ -264,7 +267,7 @@ TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
             EXPECT_TRUE(next_on_screen(editor, file_not_saved + menu));
             EXPECT_TRUE(read_file(ws.data_file()) == others_table);
             editor.type("5");
-            EXPECT_TRUE(next_on_screen(editor, changed_on_disk_question));
+            EXPECT_TRUE(next_on_screen(editor, others_question));
             editor.type("y");
             EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
             EXPECT_TRUE(read_file(ws.data_file()) == first_table);
@@ -278,6 +281,147 @@ TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAnotherSave)
         EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
     }
+}
+
+// A person's typed Change at a terminal: the record number, then one line
+// per question, an empty one keeping the field.
+void change_on_terminal(ChildProcess& editor, int number, const std::vector<std::string>& lines,
+                        const std::string& closing_name)
+{
+    editor.type("3");
+    ASSERT_TRUE(next_on_screen(editor, change_heading + record_prompt));
+    std::string keys = std::to_string(number) + "\r";
+    for (const std::string& line : lines)
+        keys += line + "\r";
+    editor.type(keys);
+    ASSERT_TRUE(editor.wait_for(on_terminal(closing_line(number, closing_name) + menu)));
+}
+
+// Two editors: A changes record 0, B changes record 7 and saves.  A's Save
+// tells what changed on disk, and m merges: the file holds both changes,
+// and A's table is saved, so Exit does not ask.
+TEST(SecondEditor, OnATerminalMMergesAnotherEditorsSaveWithYourChanges)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(a));
+    change_on_terminal(a, 0, {"Alpha", "", "", "", "", "", "", ""}, "Alpha");
+
+    ChildProcess b = start_piped(ws);
+    b.type("1" + change_keys(7, "Beta", 8, "B.DAT") + "50");
+    b.close_input();
+    Ending b_end = b.wait_end();
+    ASSERT_TRUE(exited_with(b_end, 0)) << describe(b_end) << b.errors;
+
+    a.type("5");
+    ASSERT_TRUE(next_on_screen(a, merge_asked("#7 Beta: name \"\" -> \"Beta\", X 0 -> 8, Y 0 -> 8, "
+                                              "PLX 0 -> 8, PLY 0 -> 8, EX 0 -> 8, EY 0 -> 8, "
+                                              "datfile \"\" -> \"B.DAT\"\n")));
+    EXPECT_TRUE(nothing_more(a));
+    a.type("m");
+    EXPECT_TRUE(next_on_screen(a, save_confirmation + menu));
+    const std::string both = with_record(with_record(first_table, 0, record_bytes({.name = "Alpha"})), 7,
+                                         changed_record("Beta", 8, "B.DAT"));
+    EXPECT_TRUE(read_file(ws.data_file()) == both);
+    a.type("0");
+    Ending end = a.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_TRUE(same_settings(a.settings(), a.initial));
+    EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+}
+
+// Both changed record 5's X: the conflict is listed and asked about; any
+// key but y keeps editing, saving nothing.  With y yours stands where you
+// both changed a field; a third save in between makes the save ask again
+// about that one, and m then merges it too.
+TEST(SecondEditor, OnATerminalAMergeListsConflictsAndAThirdSaveAsksAgain)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(a));
+    change_on_terminal(a, 5, {"Ashbourne", "62", "", "", "", "", "", ""}, "Ashbourne");
+    const std::string theirs = with_record(
+        first_table, 5,
+        record_bytes({.name = "Ashford", .overworld_x = 70, .overworld_y = 9, .exit_x = 1,
+                      .exit_y = 2, .start_x = 3, .start_y = 4, .datfile = "ASHFORD.DAT"}));
+    save_as_another_program(ws, theirs);
+    const std::string asked = merge_asked("#5 Ashford: X 12 -> 70, Y 7 -> 9\n");
+    const std::string conflicts = "\n\n#5 X: yours 62, theirs 70\n" + keep_yours_question;
+
+    for (const char* key : {"n", "\x1b" "b"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        a.type("5");
+        ASSERT_TRUE(next_on_screen(a, asked));
+        a.type("m");
+        ASSERT_TRUE(next_on_screen(a, conflicts));
+        EXPECT_TRUE(nothing_more(a));
+        a.type(key);
+        ASSERT_TRUE(next_on_screen(a, file_not_saved + menu));
+        EXPECT_TRUE(read_file(ws.data_file()) == theirs);
+    }
+
+    a.type("5");
+    ASSERT_TRUE(next_on_screen(a, asked));
+    a.type("m");
+    ASSERT_TRUE(next_on_screen(a, conflicts));
+    const std::string third = with_record(theirs, 9, record_bytes({.name = "Other"}));
+    save_as_another_program(ws, third);
+    a.type("y");
+    ASSERT_TRUE(next_on_screen(a, others_question));
+    a.type("m");
+    ASSERT_TRUE(next_on_screen(a, save_confirmation + menu));
+    const std::string merged = with_record(
+        third, 5,
+        record_bytes({.name = "Ashbourne", .overworld_x = 62, .overworld_y = 9, .exit_x = 1,
+                      .exit_y = 2, .start_x = 3, .start_y = 4, .datfile = "ASHFORD.DAT"}));
+    EXPECT_TRUE(read_file(ws.data_file()) == merged);
+    a.type("0");
+    Ending end = a.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+}
+
+// A file of another length than a table offers no merge: the plain
+// question, as for any file the editor cannot merge with.
+TEST(SecondEditor, OnATerminalAFileThatIsNoWholeTableOffersNoMerge)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(a));
+    save_as_another_program(ws, others_table + "x");
+    a.type("5");
+    ASSERT_TRUE(next_on_screen(a, changed_on_disk_question));
+    a.type("m");
+    ASSERT_TRUE(next_on_screen(a, file_not_saved + menu));
+    EXPECT_TRUE(read_file(ws.data_file()) == others_table + "x");
+    a.type("0");
+    EXPECT_TRUE(exited_with(a.wait_end(), 0));
+}
+
+// More than ten records changed: ten lines, then how many more.
+TEST(SecondEditor, OnATerminalTheChangesAreTenLinesAtMost)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(a));
+    std::string many = first_table;
+    std::string lines;
+    for (int n = 20; n < 33; ++n) {
+        many = with_record(many, n, record_bytes({.overworld_y = n}));
+        if (n < 30)
+            lines += "#" + std::to_string(n) + ": Y 0 -> " + std::to_string(n) + "\n";
+    }
+    save_as_another_program(ws, many);
+    a.type("5");
+    ASSERT_TRUE(next_on_screen(a, merge_asked(lines + "and 3 more\n")));
+    a.type("y");
+    ASSERT_TRUE(next_on_screen(a, save_confirmation + menu));
+    EXPECT_TRUE(read_file(ws.data_file()) == first_table);
+    a.type("0");
+    EXPECT_TRUE(exited_with(a.wait_end(), 0));
 }
 
 // ------------------------------------------------ a write during a Load

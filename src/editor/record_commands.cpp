@@ -3,6 +3,7 @@
 #include "ascii.hpp"
 #include "console.hpp"
 #include "decimal.hpp"
+#include "disk_merge.hpp"
 #include "editor.hpp"
 #include "record_line.hpp"
 #include "typed_answer.hpp"
@@ -326,37 +327,27 @@ SaveResult save_city()
     return save_table(data_file_path, city, &data_file_image);
 }
 
-// Whether to save over a file that another program wrote since our Load
-// or Save, as the person at the keyboard answers: 'Y', another key, or
-// input_end.
-int save_over_changes()
-{
-    print("\n\nThe datfile has changed on disk since it was loaded or saved."
-          "\nAre you sure you want to save over it? ");
-    int key = getch();
-    // An extended key answers as one key.  Its scan code, already waiting,
-    // would otherwise reach the menu as a command: Alt+B is 0,48, the code
-    // of "0", and would end the editor with the edits just kept.
-    if (key == 0)
-        getch();
-    return key == input_end ? input_end : ascii_upper(key);
-}
-
 }  // namespace
 
 int SaveFile()
 {
     SaveResult result = save_city();
-    if (result.changed_on_disk && console_keyboard_is_terminal() && console_screen_is_terminal()) {
-        int answer = save_over_changes();
-        if (answer == input_end)
+    while (result.changed_on_disk && person_at_terminal()) {
+        switch (ask_about_changes_on_disk()) {
+        case DiskChoice::input_end:
             return save_input_end;
-        if (answer != 'Y') {
+        case DiskChoice::keep_editing:
             print("\n\n         ---***--- File not saved ---***---");
             return save_declined;
+        case DiskChoice::save_over:
+            // Whatever the file holds now is to go.
+            data_file_image.seen = FileImage::Seen::nothing;
+            break;
+        case DiskChoice::merged:
+            // Saved against the file it was merged with: changed again
+            // meanwhile, it asks again.
+            break;
         }
-        // Whatever the file holds now is to go.
-        data_file_image.seen = FileImage::Seen::nothing;
         result = save_city();
     }
     if (result.sync_error != 0)

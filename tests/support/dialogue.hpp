@@ -38,10 +38,24 @@ inline const std::string save_confirmation = "\n\n         ---***--- File succes
 inline const std::string load_failure = "I'm sory, that datfile can't be loaded\n";
 inline const std::string save_failure = "I'm sorry, that datfile can't be saved\n";
 /// Save's question on a terminal when another program wrote the file since
-/// the last Load or Save, and its answer to any key but y.
+/// the last Load or Save: the heading, then one line for each record the
+/// file changed (changes_on_disk_line()), then the merge question; for a
+/// file that is not a whole table, the heading and the plain question.
+inline const std::string changed_on_disk_heading =
+    "\n\nThe datfile has changed on disk since it was loaded or saved.\n";
 inline const std::string changed_on_disk_question =
-    "\n\nThe datfile has changed on disk since it was loaded or saved.\n"
-    "Are you sure you want to save over it? ";
+    changed_on_disk_heading + "Are you sure you want to save over it? ";
+inline const std::string merge_question =
+    "Merge their changes into yours (m), save over them (y), or keep editing (any other key)? ";
+/// After m, when both changed a field differently: the conflict lines,
+/// then this.
+inline const std::string keep_yours_question =
+    "Keep yours where you both changed a field (y), or keep editing without saving (any other key)? ";
+/// The question with the given change lines.
+inline std::string merge_asked(const std::string& change_lines)
+{
+    return changed_on_disk_heading + change_lines + merge_question;
+}
 inline const std::string file_not_saved = "\n\n         ---***--- File not saved ---***---";
 /// The reason a Save gives for such a file where it cannot ask.
 inline const std::string changed_on_disk = "changed on disk since it was loaded or saved";
