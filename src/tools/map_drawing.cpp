@@ -119,9 +119,18 @@ void print_spot(const Frame& frame, const Map& map, int index, bool for_page)
 {
     const Spot& spot = map.spots[index];
     const LabelPlace& place = map.labels[index];
-    out_format("<g class=\"spot\" id=\"spot-%i\" data-x=\"%i\" data-y=\"%i\"%s>\n<title>", index,
-                static_cast<int>(spot.x), static_cast<int>(spot.y),
-                for_page ? " tabindex=\"0\"" : "");
+    out_format("<g class=\"spot\" id=\"spot-%i\" data-x=\"%i\" data-y=\"%i\"", index,
+               static_cast<int>(spot.x), static_cast<int>(spot.y));
+    // The page places labels again when zoomed in, by the same rules: it
+    // needs the texts of every spot, also of those in the key.
+    if (for_page) {
+        out_format(" tabindex=\"0\" data-label=\"");
+        print_shown(map.names[index]);
+        out_format("\" data-number=\"");
+        print_shown(map.numbers[index]);
+        out_format("\"");
+    }
+    out_format(">\n<title>");
     print_shown(map.names[index]);
     out_format(" at X %i, Y %i</title>\n", static_cast<int>(spot.x), static_cast<int>(spot.y));
     if (place.kind == LabelKind::leader)

@@ -6,17 +6,6 @@
 
 namespace {
 
-// Room kept free around a label, so that the white outline drawn around
-// its letters does not touch its neighbour's.
-constexpr double label_padding = 1.5;
-// From a dot's centre to its label beside it, straight right or left, and
-// to the corner of a label above or below a side.
-constexpr double side_gap = 7;
-constexpr double corner_gap = 4.5;
-constexpr double above_gap = 6;
-// How far a leader reaches, in rings around the dot.
-constexpr double leader_lengths[] = {22, 34, 48, 64, 84, 110, 140};
-constexpr int leader_directions = 24;
 constexpr double pi = 3.14159265358979323846;
 
 double text_height(double font_size)
@@ -190,10 +179,6 @@ double font_size_for(LabelKind kind)
 {
     return kind == LabelKind::beside ? label_font_size : number_font_size;
 }
-
-// A dot with this many free places is not crowded: counting on would only
-// cost time, most of all among the many places at the end of a leader.
-constexpr int free_enough = 8;
 
 // The free places of dot `i` at this stage: how many, up to free_enough,
 // and the first.

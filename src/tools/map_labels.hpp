@@ -29,6 +29,24 @@ constexpr double number_font_size = 10;
 constexpr double dot_radius = 4.5;
 constexpr double dot_reach = 5.5;
 
+/// The rest of the rules of placing, which the web page follows too when
+/// it places the labels again for a view zoomed in (map_page.hpp).
+/// Room kept free around a label, so that the white outline drawn around
+/// its letters does not touch its neighbour's.
+constexpr double label_padding = 1.5;
+/// From a dot's centre to its label beside it, straight right or left, and
+/// to the corner of a label above or below a side.
+constexpr double side_gap = 7;
+constexpr double corner_gap = 4.5;
+constexpr double above_gap = 6;
+/// How far a leader reaches, in rings around the dot, and in how many
+/// directions it is tried on each ring.
+constexpr double leader_lengths[] = {22, 34, 48, 64, 84, 110, 140};
+constexpr int leader_directions = 24;
+/// A dot with this many free places is not crowded: counting on would only
+/// cost time, most of all among the many places at the end of a leader.
+constexpr int free_enough = 8;
+
 /// A box of the picture, in pixels, y growing downwards.
 struct PixelBox {
     double left;

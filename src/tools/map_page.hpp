@@ -1,7 +1,10 @@
-// The web page cityloc-map --html writes around its map: zoom with the
-// wheel or two fingers, pan by dragging, a city's record shown when it is
-// pointed at or reached with Tab, and a search box that centres a city.
-// Its style and script go inline into the page, which loads nothing.
+// The web page cityloc-map --html writes around its map: the map fills the
+// window, the legend and the key below it; zoom with the wheel or two
+// fingers, the labels of the cities in view placed again by the rules of
+// map_labels.hpp; pan by dragging; a city's record shown when it is
+// pointed at or reached with Tab; and a search box that lists every city
+// that matches and steps through them.  Its style and script go inline
+// into the page, which loads nothing.
 #pragma once
 
 #include "city_table.hpp"
@@ -13,9 +16,12 @@
 void print_page_head(const char* path);
 
 /// Prints the rest of the page after the SVG: the listing line of every
-/// record on `map`, as the editor shows it, and the script.  The script
-/// finds the map as the SVG in #view, its cities as .spot groups (id
-/// "spot-N"), their records as the items of #records (data-record,
-/// data-spot, data-name, the listing line as text), and shows a record in
-/// #record and what the search found in #status.
+/// record on `map`, as the editor shows it, and the script with the rules
+/// of placing labels.  The script finds the map as the SVG in #view, its
+/// cities as .spot groups (id "spot-N", their label's texts in data-label
+/// and data-number), its frame as the rect of #axes, its legend and key
+/// as #legend and #key, their records as the items of #records
+/// (data-record, data-spot, data-name, the listing line as text), and
+/// shows a record in #record, what the search found in #status and
+/// #matches, and the legend and the key in #about.
 void print_page_foot(const CityRecord* table, const Map& map);

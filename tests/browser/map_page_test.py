@@ -350,7 +350,9 @@ class MapPage(unittest.TestCase):
         inside = '''(() => {
           const svg = document.querySelector('#view svg');
           const all = svg.viewBox.baseVal;
-          return Array.from(svg.querySelectorAll('text')).map(t => [t.textContent, t.getBBox()])
+          // The legend and the key stand below the map on the page, as its text.
+          return Array.from(svg.querySelectorAll('text')).filter(t => !t.closest('#legend, #key'))
+            .map(t => [t.textContent, t.getBBox()])
             .filter(([, b]) => b.x < all.x || b.y < all.y || b.x + b.width > all.x + all.width ||
                                b.y + b.height > all.y + all.height)
             .map(([text, b]) => text + ' at ' + [b.x, b.y, b.width, b.height].map(Math.round));
@@ -545,7 +547,6 @@ class MapPage(unittest.TestCase):
                 self.browser.js("document.getElementById('search').value = ''")
                 self.browser.js("document.getElementById('search').focus()")
                 self.browser.call('Input.insertText', {'text': typed})
-                self.browser.key('Enter', 'Enter', 13)
                 item = "document.querySelector('#records li[data-record=\"%d\"]')" % number
                 spot = self.browser.js(item + ".dataset.spot")
                 dot = self.browser.js('''(() => {
@@ -563,6 +564,236 @@ class MapPage(unittest.TestCase):
         self.browser.call('Input.insertText', {'text': 'Nowhere'})
         self.assertEqual(self.browser.js("document.getElementById('status').textContent"),
                          'No city matches that.')
+
+
+    # ------------------------------------------- the window, zoom, search
+
+    def test_the_map_takes_the_window_with_legend_and_key_below(self):
+        cities = random_cities(11, 100, 320, 200)
+        for width, height in ((1280, 900), (1920, 1080)):
+            with self.subTest('%dx%d' % (width, height)):
+                self.browser.call('Emulation.setDeviceMetricsOverride', {
+                    'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+                try:
+                    self.page(cities)
+                    got = self.browser.js(LAYOUT)
+                finally:
+                    self.browser.call('Emulation.clearDeviceMetricsOverride')
+                self.assertTrue(got['frame'][0] >= 0.6 * width or got['frame'][1] >= 0.75 * height,
+                                'the frame %r fills the window, one way or the other' % got['frame'])
+                self.assertLessEqual(got['view_bottom'], height, 'the map on the first screen')
+                self.assertGreaterEqual(min(got['label_heights']), 14,
+                                        'labels as large as text one reads')
+                self.assertGreaterEqual(got['about_top'], got['view_bottom'],
+                                        'legend and key below the map')
+                self.assertEqual(got['legend_lines'], got['about_lines'][:len(got['legend_lines'])])
+                self.assertEqual(got['key_entries'], got['about_key'])
+                self.assertGreater(len(got['key_entries']), 0)
+
+    def zoom_in_on(self, selector, steps):
+        x, y = self.screen_of(selector)
+        for _ in range(steps):
+            self.browser.mouse('mouseWheel', x, y, deltaX=0, deltaY=-400)
+
+    def test_zoomed_in_labels_keep_their_size_and_are_placed_again_apart(self):
+        crowd = {n: ('Crowd%02d' % n, 200 + 10 * (n % 4), 100 + 10 * (n // 4)) for n in range(12)}
+        crowd[12] = ('Faraway', 5000, 3000)
+        row = {n: ('City%02d' % n, 100 + n, 50) for n in range(20)}
+        row[20] = ('Faraway', 3000, 2000)
+        for what, cities, at in (('a crowd', crowd, '#spot-5 circle'),
+                                 ('a row one unit apart', row, '#spot-10 circle'),
+                                 ('100 cities', random_cities(12, 100, 320, 200), '#spot-40 circle'),
+                                 ('a table\'s spread', random_cities(13, 100, 3000, 2000),
+                                  '#spot-7 circle')):
+            with self.subTest(what):
+                self.page(cities)
+                home = self.browser.js(SEEN)
+                self.assertEqual(home['overlaps'], [])
+                levels = [home]
+                for _ in range(4):
+                    self.zoom_in_on(at, 3)
+                    seen = self.browser.js(SEEN)
+                    self.assertEqual(seen['overlaps'], [], 'texts that overlap, zoomed in')
+                    self.assertEqual(seen['outside'], [], 'texts outside the frame in view')
+                    for kind in ('label', 'number'):
+                        for h in seen['heights'][kind]:
+                            self.assertAlmostEqual(h, home['heights'][kind][0], delta=0.3,
+                                                   msg=kind + ' as large on the screen as before')
+                    levels.append(seen)
+                drawn = [len(level['labelled']) + len(level['numbered']) for level in levels]
+                if what == 'a crowd':
+                    self.assertLess(len(home['labelled']), 12, 'a blot at first')
+                    self.assertEqual(sorted(levels[-1]['labelled']), list(range(12)),
+                                     'every city of the crowd labelled once there is room')
+                if what == 'a row one unit apart':
+                    self.assertGreater(drawn[-1], drawn[0], 'more of the row labelled')
+                self.browser.key('0', 'Digit0', 48)
+                self.assertEqual(self.browser.js(SEEN), home, '0: the map as it was')
+
+    def test_zoomed_in_by_a_hair_each_label_stands_where_the_program_put_it(self):
+        """The page places labels again by the program's own rules: at
+        almost the whole map's scale it finds the program's places."""
+        many_at_spots = {n: ('Pile%02d' % n, 10 * (n % 3), 0) for n in range(60)}
+        many_at_spots.update({n: ('Near%02d' % n, n % 9, 2 + n // 9) for n in range(60, 100)})
+        tables = [random_cities(seed, 100, 320, 200) for seed in (1, 2, 3)]
+        tables.append(many_at_spots)
+        for number, cities in enumerate(tables):
+            with self.subTest(table=number):
+                self.page(cities)
+                before = self.browser.js(PLACES)
+                x, y = self.screen_of('#axes rect')
+                self.browser.mouse('mouseWheel', x, y, deltaX=0, deltaY=-0.05)
+                self.assertTrue(self.browser.js(
+                    "document.querySelector('#view svg').classList.contains('zoomed')"))
+                after = self.browser.js(PLACES)
+                self.assertEqual([p[:3] for p in after], [p[:3] for p in before],
+                                 'each spot labelled the same way')
+                for old, new in zip(before, after):
+                    self.assertAlmostEqual(new[3], old[3], delta=1.5, msg=old[0])
+                    self.assertAlmostEqual(new[4], old[4], delta=1.5, msg=old[0])
+
+    def search_for(self, text):
+        self.browser.js("document.getElementById('search').value = ''")
+        self.browser.js("document.getElementById('search').focus()")
+        self.browser.call('Input.insertText', {'text': text})
+
+    def found(self):
+        """The record shown as found: centred, marked, the only one marked,
+        and the current one of the list."""
+        got = self.browser.js(FOUND)
+        self.assertEqual(len(got['marked']), 1, got)
+        self.assertAlmostEqual(got['centre'][0], got['dot'][0], delta=0.01)
+        self.assertAlmostEqual(got['centre'][1], got['dot'][1], delta=0.01)
+        self.assertEqual(got['current'], got['record'])
+        self.assertEqual(self.record_shown(), self.listing_line(got['record']))
+        return got['record']
+
+    def test_the_search_lists_every_match_and_steps_through_them(self):
+        cities = random_cities(14, 40, 320, 200)
+        cities.update({6: ('Stonehound', 40, 40), 8: ('Stonebridge', 200, 150),
+                       9: ('Stoneport', 300, 20), 12: ('Milestone', 120, 180),
+                       60: ('Brimstone', 10, 190)})
+        self.page(cities)
+        self.search_for('stone')
+        listed = self.browser.js("Array.from(document.querySelectorAll('#matches li'))"
+                                 ".map(li => li.textContent)")
+        self.assertEqual(listed, ['#6 Stonehound', '#8 Stonebridge', '#9 Stoneport',
+                                  '#12 Milestone', '#60 Brimstone'],
+                         'those that start with it first, then those that hold it')
+        self.assertEqual(self.found(), 6)
+        self.assertIn('1 of 5', self.browser.js("document.getElementById('status').textContent"))
+        steps = [('Enter', 'Enter', 13, 8), ('Enter', 'Enter', 13, 9),
+                 ('ArrowDown', 'ArrowDown', 40, 12), ('ArrowDown', 'ArrowDown', 40, 60),
+                 ('Enter', 'Enter', 13, 6), ('ArrowUp', 'ArrowUp', 38, 60),
+                 ('ArrowUp', 'ArrowUp', 38, 12)]
+        for key, code, key_code, number in steps:
+            with self.subTest(key=key, number=number):
+                self.browser.key(key, code, key_code)
+                self.assertEqual(self.found(), number)
+        self.browser.js("document.querySelectorAll('#matches li')[2].click()")
+        self.assertEqual(self.found(), 9, 'a match of the list clicked')
+        # Tab goes on from the city found, not from the first of the map.
+        spot = self.browser.js("document.querySelector('#records li[data-record=\"9\"]').dataset.spot")
+        self.browser.key('Tab', 'Tab', 9)
+        self.assertEqual(self.browser.js("document.activeElement.id"), 'spot-' + spot)
+        self.browser.key('Tab', 'Tab', 9)
+        self.assertEqual(self.browser.js("document.activeElement.id"), 'spot-%d' % (int(spot) + 1))
+        self.search_for('#8')
+        self.assertEqual(self.found(), 8)
+        self.assertEqual(self.browser.js("document.querySelectorAll('#matches li').length"), 1)
+        self.search_for('Nowhere')
+        self.assertTrue(self.browser.js("document.getElementById('matches').hidden"))
+        self.assertEqual(self.browser.js("document.querySelectorAll('.spot.found').length"), 0)
+
+
+# Where the page puts the map, its labels, the legend and the key.
+LAYOUT = r"""
+(() => {
+  const rect = s => document.querySelector(s).getBoundingClientRect();
+  const frame = rect('#axes rect');
+  const view = rect('#view');
+  const texts = s => Array.from(document.querySelectorAll(s)).map(e => e.textContent);
+  return {frame: [frame.width, frame.height], view_bottom: view.bottom,
+          label_heights: Array.from(document.querySelectorAll('#cities .label'))
+                             .map(t => t.getBoundingClientRect().height),
+          about_top: rect('#about').top,
+          legend_lines: texts('#legend text'), about_lines: texts('#about p'),
+          key_entries: texts('#key .key-entry'), about_key: texts('#about li')};
+})()
+"""
+
+# The texts and dots of the map in the window, as the window shows them:
+# the pairs that overlap, the texts outside the frame, which records are
+# labelled with their name or their number, and how tall the texts are.
+SEEN = r"""
+(() => {
+  const view = document.getElementById('view').getBoundingClientRect();
+  const frame = document.querySelector('#axes rect').getBoundingClientRect();
+  const seen = r => r.width > 0 && r.right > view.left && r.left < view.right &&
+                    r.bottom > view.top && r.top < view.bottom;
+  const texts = Array.from(document.querySelectorAll('#cities text'))
+    .map(t => ({text: t.textContent, r: t.getBoundingClientRect(), spot: t.closest('.spot').id,
+                kind: t.classList.contains('label') ? 'label' : 'number'}))
+    .filter(t => seen(t.r));
+  const dots = Array.from(document.querySelectorAll('#cities circle'))
+    .map(c => ({r: c.getBoundingClientRect(), spot: c.closest('.spot').id})).filter(d => seen(d.r));
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom &&
+                          b.top < a.bottom;
+  const overlaps = [];
+  for (let i = 0; i < texts.length; ++i) {
+    for (let j = i + 1; j < texts.length; ++j)
+      if (meets(texts[i].r, texts[j].r))
+        overlaps.push(texts[i].text + ' / ' + texts[j].text);
+    for (const dot of dots)
+      if (dot.spot !== texts[i].spot && meets(texts[i].r, dot.r))
+        overlaps.push(texts[i].text + ' / the dot of ' + dot.spot);
+  }
+  const inside = r => r.left >= Math.max(frame.left, view.left) - 0.5 &&
+                      r.top >= Math.max(frame.top, view.top) - 0.5 &&
+                      r.right <= Math.min(frame.right, view.right) + 0.5 &&
+                      r.bottom <= Math.min(frame.bottom, view.bottom) + 0.5;
+  const numbers = kind => texts.filter(t => t.kind === kind)
+    .flatMap(t => Array.from(t.text.matchAll(/#(\d+)/g)).map(m => Number(m[1])));
+  const heights = kind => [...new Set(texts.filter(t => t.kind === kind)
+                                           .map(t => Math.round(t.r.height * 10) / 10))];
+  return {overlaps, outside: texts.filter(t => !inside(t.r)).map(t => t.text),
+          labelled: numbers('label'), numbered: numbers('number'), dots: dots.length,
+          heights: {label: heights('label'), number: heights('number')}};
+})()
+"""
+
+# How each spot is labelled as the window shows it: its label's kind,
+# whether a leader leads to it, and where it stands on the screen.
+PLACES = r"""
+(() => Array.from(document.querySelectorAll('.spot')).map(spot => {
+  const shown = e => e.getBoundingClientRect().width > 0;
+  const text = Array.from(spot.querySelectorAll('text')).filter(shown)[0];
+  const leader = Array.from(spot.querySelectorAll('line')).filter(shown).length > 0;
+  if (!text)
+    return [spot.id, 'key only', false, 0, 0];
+  const r = text.getBoundingClientRect();
+  return [spot.id, text.classList.contains('label') ? 'label' : 'number', leader, r.left, r.top];
+}))()
+"""
+
+# The city the search shows: its record, its dot, the view's centre, the
+# spots marked, the current match of the list.
+FOUND = r"""
+(() => {
+  const marked = Array.from(document.querySelectorAll('.spot.found')).map(s => s.id);
+  const svg = document.querySelector('#view svg');
+  const box = svg.getAttribute('viewBox').split(' ').map(Number);
+  const current = document.querySelector('#matches li.current');
+  const spot = document.getElementById(marked[0] || 'none');
+  const dot = spot ? spot.querySelector('circle') : null;
+  const record = spot ? Number(Array.from(document.querySelectorAll('#records li'))
+      .find(li => document.getElementById('record').textContent === li.textContent)
+      .dataset.record) : -1;
+  return {marked, centre: [box[0] + box[2] / 2, box[1] + box[3] / 2],
+          dot: dot ? [dot.cx.baseVal.value, dot.cy.baseVal.value] : [],
+          record, current: current ? Number(/^#(\d+)/.exec(current.textContent)[1]) : -2};
+})()
+"""
 
 
 def main():
