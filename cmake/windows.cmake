@@ -10,6 +10,10 @@
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 add_compile_options(-Wno-format -Wno-format-security)
 
+# Every file and stream binary: without it Windows' C library writes CR LF
+# for LF and takes the byte 0x1A for the end of a file it reads.
+link_libraries(${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
+
 add_library(cityloc_base INTERFACE)
 target_include_directories(cityloc_base INTERFACE src/base)
 
@@ -26,6 +30,56 @@ add_library(cityloc_term STATIC
 )
 target_include_directories(cityloc_term PUBLIC src/term/include)
 target_link_libraries(cityloc_term PUBLIC cityloc_base)
+
+add_library(cityloc_replace STATIC src/replace/replace_file_windows.cpp)
+target_include_directories(cityloc_replace PUBLIC src/replace)
+
+add_library(cityloc_table STATIC
+  src/table/city_table.cpp
+  src/table/record_line.cpp
+  src/table/record_text.cpp
+  src/table/record_check.cpp
+)
+target_include_directories(cityloc_table PUBLIC src/table)
+target_link_libraries(cityloc_table PUBLIC cityloc_base cityloc_replace)
+# The data file is still read with open(): its flags that Windows lacks.
+target_compile_options(cityloc_table PRIVATE
+  -include ${PROJECT_SOURCE_DIR}/cmake/windows_posix_open.h)
+
+add_library(cityloc_front STATIC src/front/front_end.cpp)
+target_include_directories(cityloc_front PUBLIC src/front)
+
+add_library(cityloc_editor STATIC
+  src/editor/editor.cpp
+  src/editor/record_commands.cpp
+)
+target_include_directories(cityloc_editor PUBLIC src/editor)
+target_link_libraries(cityloc_editor PUBLIC cityloc_table cityloc_term)
+
+add_executable(cityloc src/cityloc.cpp)
+target_link_libraries(cityloc PRIVATE cityloc_editor cityloc_front)
+
+# The data file as text, and as a map.  Their own files are still read
+# with open() and opendir(): the flags that Windows lacks.
+add_executable(cityloc-dump src/tools/cityloc_dump.cpp src/tools/file_extent.cpp
+  src/tools/text_lines.cpp)
+target_link_libraries(cityloc-dump PRIVATE cityloc_table cityloc_front)
+add_executable(cityloc-map src/tools/cityloc_map.cpp src/tools/map_labels.cpp
+  src/tools/map_image.cpp src/tools/map_page.cpp)
+target_link_libraries(cityloc-map PRIVATE cityloc_table cityloc_front)
+foreach(program cityloc-dump cityloc-map)
+  target_compile_options(${program} PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/cmake/windows_posix_open.h)
+endforeach()
+
+# Each program starts at wmain() (src/front/main_windows.cpp), which gives
+# its own main, built as utf8_main, the arguments in UTF-8 and binary
+# standard streams.
+foreach(program cityloc cityloc-dump cityloc-map)
+  target_sources(${program} PRIVATE src/front/main_windows.cpp)
+  target_compile_definitions(${program} PRIVATE main=utf8_main)
+  target_link_options(${program} PRIVATE -municode)
+endforeach()
 
 if(CITYLOC_TESTS)
   enable_testing()
@@ -55,3 +109,7 @@ if(CITYLOC_TESTS)
   add_executable(console_probe tests/windows/console_probe.cpp)
   target_link_libraries(console_probe PRIVATE cityloc_term)
 endif()
+
+# The installer's hand on the user's PATH (scripts/package-windows).
+add_executable(cityloc-path packaging/windows/path_entry.cpp)
+target_link_options(cityloc-path PRIVATE -municode)

@@ -1,0 +1,527 @@
+// The durable replacement of a file's bytes on Windows (replace_file.hpp):
+// a new file in the same folder, written, flushed to the disk and moved over
+// the old one with MoveFileExW, which replaces a name in one step; where
+// another program holds the old file open (the game, a virus scanner), a
+// short retry and then the old file written in place.  Paths are UTF-8 and
+// reach Windows as UTF-16, past 260 characters too.
+#include "replace_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+constexpr ReplaceResult failure(int err)
+{
+    return {err, nullptr, 0, false, false};
+}
+
+constexpr ReplaceResult not_regular{EINVAL, "not a regular file", 0, false, false};
+
+// The errno that says what Windows' error says, as the C library's own
+// functions would.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY: return EINVAL;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+    }
+}
+
+ReplaceResult last_failure()
+{
+    return failure(errno_of(GetLastError()));
+}
+
+// ------------------------------------------------------------------ paths
+
+// A path as Windows takes it: UTF-16, and with the \\?\ form where it is
+// longer than the 260 characters of the old limit, which that form lifts.
+struct WidePath {
+    wchar_t text[32768];
+};
+
+bool to_wide(const char* path, WidePath& wide)
+{
+    wchar_t plain[32768];
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, plain, 32768);
+    if (n <= 0)
+        return false;
+    if (n < MAX_PATH - 12) {
+        std::memcpy(wide.text, plain, static_cast<std::size_t>(n) * sizeof(wchar_t));
+        return true;
+    }
+    std::memcpy(wide.text, L"\\\\?\\", 4 * sizeof(wchar_t));
+    DWORD full = GetFullPathNameW(plain, 32768 - 4, wide.text + 4, nullptr);
+    if (full == 0 || full >= 32768 - 4)
+        return false;
+    return true;
+}
+
+// The folder part of `file` (up to its last separator) into `folder`, "."
+// where it has none; `name` points at the name in `file`.
+void split_folder(const wchar_t* file, WidePath& folder, const wchar_t*& name)
+{
+    const wchar_t* last = nullptr;
+    for (const wchar_t* p = file; *p; ++p)
+        if (*p == L'\\' || *p == L'/' || (*p == L':' && p == file + 1))
+            last = p;
+    name = last ? last + 1 : file;
+    if (!last) {
+        std::wcscpy(folder.text, L".");
+        return;
+    }
+    std::size_t length = static_cast<std::size_t>(last - file) + 1;
+    std::memcpy(folder.text, file, length * sizeof(wchar_t));
+    folder.text[length] = L'\0';
+}
+
+// folder + name into `out`.
+void join(const WidePath& folder, const wchar_t* name, WidePath& out)
+{
+    std::size_t length = std::wcslen(folder.text);
+    std::memcpy(out.text, folder.text, length * sizeof(wchar_t));
+    wchar_t last = length > 0 ? folder.text[length - 1] : L'\\';
+    if (last != L'\\' && last != L'/' && last != L':')
+        out.text[length++] = L'\\';
+    std::size_t room = sizeof out.text / sizeof(wchar_t) - length;
+    std::wcsncpy(out.text + length, name, room - 1);
+    out.text[sizeof out.text / sizeof(wchar_t) - 1] = L'\0';
+}
+
+// ------------------------------------------------------------ file images
+
+// FNV-1a, 64 bits, as the POSIX back end digests an image's tail.
+constexpr std::uint64_t digest_start = 14695981039346656037ULL;
+
+std::uint64_t digest_more(std::uint64_t digest, const unsigned char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        digest = (digest ^ bytes[i]) * 1099511628211ULL;
+    return digest;
+}
+
+struct Scan {
+    long long length = 0;
+    std::uint64_t tail_digest = digest_start;
+    bool head_differs = false;
+};
+
+void scan_bytes(Scan& scan, const unsigned char* bytes, std::size_t size, long long offset,
+                FileImage& image, bool fill)
+{
+    auto at = static_cast<std::size_t>(offset);
+    std::size_t in_head = at < image.capacity ? std::min(size, image.capacity - at) : 0;
+    if (fill)
+        std::memcpy(image.head + at, bytes, in_head);
+    else if (in_head > 0)
+        scan.head_differs = scan.head_differs || static_cast<long long>(at + in_head) > image.length ||
+                            std::memcmp(image.head + at, bytes, in_head) != 0;
+    scan.tail_digest = digest_more(scan.tail_digest, bytes + in_head, size - in_head);
+    scan.length += static_cast<long long>(size);
+}
+
+// Reads the whole file open as `file` from its start, at offsets of its
+// own, so that the handle's position is left alone.
+ReplaceResult scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
+{
+    unsigned char chunk[4096];
+    for (long long offset = 0;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &n, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? ReplaceResult{} : last_failure();
+        if (n == 0)
+            return {};
+        scan_bytes(scan, chunk, n, offset, image, fill);
+        offset += n;
+    }
+}
+
+constexpr char changed_reason[] = "changed on disk since it was loaded or saved";
+
+ReplaceResult compare_with_image(HANDLE file, const FileImage& remembered)
+{
+    FileImage image = remembered;
+    if (image.seen == FileImage::Seen::no_file) {
+        image.length = 0;
+        image.tail_digest = digest_start;
+    }
+    Scan scan;
+    if (ReplaceResult read = scan_handle(file, scan, image, false))
+        return read;
+    if (scan.length == image.length && !scan.head_differs && scan.tail_digest == image.tail_digest)
+        return {};
+    // Windows' C library has no ESTALE; the words say what happened.
+    ReplaceResult changed = failure(EBUSY);
+    changed.reason = changed_reason;
+    changed.changed = true;
+    return changed;
+}
+
+void image_of_bytes(FileImage& image, const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    std::size_t in_head = std::min(size, image.capacity);
+    std::memcpy(image.head, data, in_head);
+    image.tail_digest = digest_more(digest_start, data + in_head, size - in_head);
+    image.length = static_cast<long long>(size);
+    image.seen = FileImage::Seen::file;
+}
+
+// ------------------------------------------------------ the folder's lock
+
+// Windows cannot lock a folder's handle, and a lock file would be left in
+// the folder: the lock is a named mutex of the folder's identity (its
+// volume and file index), which every save of this program on this machine
+// takes.  A holder that was killed leaves it abandoned, which is taken.
+constexpr DWORD lock_wait_ms = 5000;
+constexpr char busy_reason[] = "its folder is held locked by another program";
+
+ReplaceResult held_by_another()
+{
+    ReplaceResult busy = failure(EWOULDBLOCK);
+    busy.reason = busy_reason;
+    return busy;
+}
+
+// The lock's mutex, or null where the folder's identity cannot be had (the
+// save then goes ahead without, as on a file system without locks); sets
+// `busy` when another kept it past the wait.
+HANDLE lock_folder(const WidePath& folder, bool& busy)
+{
+    busy = false;
+    HANDLE dir = CreateFileW(folder.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(dir, &info) != 0;
+    CloseHandle(dir);
+    if (!known)
+        return nullptr;
+    wchar_t name[80] = L"Local\\cityloc-folder-";
+    std::size_t at = std::wcslen(name);
+    for (DWORD part : {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow})
+        for (int shift = 28; shift >= 0; shift -= 4)
+            name[at++] = L"0123456789abcdef"[(part >> shift) & 0xf];
+    name[at] = L'\0';
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (!mutex)
+        return nullptr;
+    DWORD waited = WaitForSingleObject(mutex, lock_wait_ms);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        return mutex;
+    CloseHandle(mutex);
+    busy = waited == WAIT_TIMEOUT;
+    return nullptr;
+}
+
+void unlock_folder(HANDLE mutex)
+{
+    if (!mutex)
+        return;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// ------------------------------------------------------ temporary names
+
+constexpr wchar_t temporary_prefix[] = L".cityloc-";
+constexpr std::size_t temporary_random = 6;
+
+bool is_temporary_name(const wchar_t* name)
+{
+    constexpr std::size_t prefix = sizeof temporary_prefix / sizeof(wchar_t) - 1;
+    if (std::wcsncmp(name, temporary_prefix, prefix) != 0 ||
+        std::wcslen(name) != prefix + temporary_random)
+        return false;
+    for (std::size_t i = prefix; i < prefix + temporary_random; ++i) {
+        wchar_t c = name[i];
+        if (!((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9')))
+            return false;
+    }
+    return true;
+}
+
+void make_temporary_name(wchar_t (&name)[16])
+{
+    static constexpr wchar_t letters[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    static unsigned long long state = 0;
+    state = state * 6364136223846793005ULL + static_cast<unsigned long long>(now.QuadPart) +
+            GetCurrentProcessId() + 1442695040888963407ULL;
+    constexpr std::size_t prefix = sizeof temporary_prefix / sizeof(wchar_t) - 1;
+    std::memcpy(name, temporary_prefix, prefix * sizeof(wchar_t));
+    unsigned long long bits = state;
+    for (std::size_t i = 0; i < temporary_random; ++i) {
+        name[prefix + i] = letters[bits % 62];
+        bits /= 62;
+    }
+    name[prefix + temporary_random] = L'\0';
+}
+
+// A save that runs keeps its new file open without sharing its deletion:
+// a file of a temporary name that can be deleted is what a killed save
+// left.  Only regular files are looked at.
+void remove_leftovers(const WidePath& folder)
+{
+    WidePath pattern;
+    join(folder, L".cityloc-*", pattern);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.text, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                    FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
+        if ((found.dwFileAttributes & not_plain) == 0 && is_temporary_name(found.cFileName)) {
+            WidePath leftover;
+            join(folder, found.cFileName, leftover);
+            DeleteFileW(leftover.text);   // refused while its save holds it
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// ------------------------------------------------------------- the writes
+
+ReplaceResult write_all(HANDLE file, const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+        DWORD want = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, want, &written, nullptr))
+            return last_failure();
+        if (written == 0)
+            return failure(EIO);
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+// Writes the new file under a temporary name in the folder and flushes it
+// to the disk; on success `temporary` names it and `file` holds it open
+// (closed by the caller once it has its place, so that no leftover sweep
+// takes it before).
+ReplaceResult write_new_file(const WidePath& folder, const void* bytes, std::size_t size,
+                             DWORD attributes, WidePath& temporary, HANDLE& file)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        wchar_t name[16];
+        make_temporary_name(name);
+        join(folder, name, temporary);
+        file = CreateFileW(temporary.text, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            break;
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return last_failure();
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return failure(EEXIST);
+    ReplaceResult result = write_all(file, bytes, size);
+    if (!result && !FlushFileBuffers(file))
+        result = last_failure();
+    if (result) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        DeleteFileW(temporary.text);
+    }
+    return result;
+}
+
+// Another program holding the old file open without sharing its deletion
+// keeps any new file from taking its name: that passes in a moment (a
+// virus scanner) or not (the game); the retry waits about half a second.
+bool held_by_another_program(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+constexpr int move_tries = 10;
+constexpr DWORD move_retry_ms = 50;
+
+bool move_over(const WidePath& from, const wchar_t* to, DWORD& error)
+{
+    for (int tries = 0; tries < move_tries; ++tries) {
+        if (MoveFileExW(from.text, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = GetLastError();
+        if (!held_by_another_program(error))
+            return false;
+        Sleep(move_retry_ms);
+    }
+    return false;
+}
+
+// The old file's bytes replaced where they lie, as another program holds
+// it: it keeps its name, attributes and security, and a failure half way
+// may leave it half written (`in_place` says so).
+ReplaceResult overwrite_in_place(const wchar_t* path, const void* bytes, std::size_t size)
+{
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return last_failure();   // nothing written: the old file is whole
+    ReplaceResult written = write_all(file, bytes, size);
+    if (!written && !SetEndOfFile(file))
+        written = last_failure();
+    if (!written && !FlushFileBuffers(file))
+        written = last_failure();
+    if (!CloseHandle(file) && !written)
+        written = last_failure();
+    written.in_place = true;
+    return written;
+}
+
+// ------------------------------------------------------------ one replace
+
+struct Target {
+    WidePath path;
+    WidePath folder;
+    const wchar_t* name = nullptr;
+    bool exists = false;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+};
+
+ReplaceResult find_target(const char* path, Target& target)
+{
+    if (!to_wide(path, target.path))
+        return failure(ENAMETOOLONG);
+    split_folder(target.path.text, target.folder, target.name);
+    DWORD attributes = GetFileAttributesW(target.path.text);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return {};   // a new file, in a folder that exists
+        return failure(errno_of(error));
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return failure(EISDIR);
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return not_regular;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return failure(EACCES);
+    target.exists = true;
+    // The new file looks like the old one: hidden, archive, not indexed.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    target.attributes = (attributes & kept) != 0 ? attributes & kept : FILE_ATTRIBUTE_NORMAL;
+    return {};
+}
+
+// Under the lock: the old file holds what the image says.  A file that
+// cannot be read cannot be compared, and the save goes ahead.
+ReplaceResult compare_old_file(const Target& target, const FileImage* image)
+{
+    if (!image || image->seen == FileImage::Seen::nothing)
+        return {};
+    HANDLE file = CreateFileW(target.path.text, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    ReplaceResult result = compare_with_image(file, *image);
+    CloseHandle(file);
+    return result;
+}
+
+ReplaceResult replace_under_lock(const Target& target, const void* bytes, std::size_t size,
+                                 const FileImage* image)
+{
+    if (ReplaceResult changed = compare_old_file(target, image))
+        return changed;
+    WidePath temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (ReplaceResult written =
+            write_new_file(target.folder, bytes, size, target.attributes, temporary, file)) {
+        // A folder that takes no new file (no right to create one) may
+        // still let the old file be written where it lies.
+        if (target.exists && written.error == EACCES)
+            return overwrite_in_place(target.path.text, bytes, size);
+        return written;
+    }
+    CloseHandle(file);
+    DWORD error = 0;
+    if (move_over(temporary, target.path.text, error))
+        return {};
+    DeleteFileW(temporary.text);
+    if (target.exists && held_by_another_program(error))
+        return overwrite_in_place(target.path.text, bytes, size);
+    return failure(errno_of(error));
+}
+
+}  // namespace
+
+ReplaceResult read_image(int fd, FileImage& image)
+{
+    image.seen = FileImage::Seen::nothing;
+    auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE)
+        return failure(EBADF);
+    // Reads at offsets of their own move a handle's position all the same.
+    LARGE_INTEGER position{};
+    LARGE_INTEGER none{};
+    bool kept = SetFilePointerEx(file, none, &position, FILE_CURRENT) != 0;
+    Scan scan;
+    ReplaceResult read = scan_handle(file, scan, image, true);
+    if (kept)
+        SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    if (read)
+        return read;
+    image.length = scan.length;
+    image.tail_digest = scan.tail_digest;
+    image.seen = FileImage::Seen::file;
+    return {};
+}
+
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image)
+{
+    Target target;
+    if (ReplaceResult refused = find_target(path, target))
+        return refused;
+    bool busy = false;
+    HANDLE lock = lock_folder(target.folder, busy);
+    if (busy)
+        return held_by_another();
+    if (lock)
+        remove_leftovers(target.folder);
+    ReplaceResult result = replace_under_lock(target, bytes, size, image);
+    unlock_folder(lock);
+    if (image && !result)
+        image_of_bytes(*image, bytes, size);
+    else if (image && result.in_place)
+        image->seen = FileImage::Seen::nothing;
+    return result;
+}
