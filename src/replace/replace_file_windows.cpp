@@ -288,9 +288,28 @@ void make_temporary_name(wchar_t (&name)[16])
     name[prefix + temporary_random] = L'\0';
 }
 
-// A save that runs keeps its new file open without sharing its deletion:
-// a file of a temporary name that can be deleted is what a killed save
-// left.  Only regular files are looked at.
+// Removes `path` when it is what a killed save left: a file on the disk
+// with no other name, that nobody holds open.  A save that runs keeps its
+// new file open, so the exclusive open fails for it; it fails too for a
+// file another program has open, which is left alone.
+void remove_if_left_over(const wchar_t* path)
+{
+    HANDLE file = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    BY_HANDLE_FILE_INFORMATION info;
+    constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & not_plain) == 0 && info.nNumberOfLinks == 1) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    }
+    CloseHandle(file);   // the file goes as the handle closes
+}
+
+// Clears the folder of what killed saves left under the temporary names.
 void remove_leftovers(const WidePath& folder)
 {
     WidePath pattern;
@@ -305,7 +324,7 @@ void remove_leftovers(const WidePath& folder)
         if ((found.dwFileAttributes & not_plain) == 0 && is_temporary_name(found.cFileName)) {
             WidePath leftover;
             join(folder, found.cFileName, leftover);
-            DeleteFileW(leftover.text);   // refused while its save holds it
+            remove_if_left_over(leftover.text);
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
