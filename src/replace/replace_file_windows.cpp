@@ -434,12 +434,35 @@ struct Target {
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
 };
 
+// A symbolic link stays a link: the file it leads to is what is replaced,
+// in its own folder.  A link to nothing is refused as a missing file.
+ReplaceResult follow_link(Target& target)
+{
+    HANDLE file = CreateFileW(target.path.text, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return last_failure();
+    WidePath final_path;
+    DWORD length = GetFinalPathNameByHandleW(file, final_path.text, 32768, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= 32768)
+        return failure(ENAMETOOLONG);
+    target.path = final_path;
+    return {};
+}
+
 ReplaceResult find_target(const char* path, Target& target)
 {
     if (!to_wide(path, target.path))
         return failure(ENAMETOOLONG);
-    split_folder(target.path.text, target.folder, target.name);
     DWORD attributes = GetFileAttributesW(target.path.text);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (ReplaceResult followed = follow_link(target))
+            return followed;
+        attributes = GetFileAttributesW(target.path.text);
+    }
+    split_folder(target.path.text, target.folder, target.name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
