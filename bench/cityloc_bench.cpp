@@ -344,8 +344,8 @@ void make_data_file()
         std::snprintf(r.datfile, sizeof r.datfile, "CITY%d.DAT", n);
     }
     std::string path = work_dir + "/" + data_file_path;
-    if (TableError error = save_table(path.c_str(), table)) {
-        errno = error.code;
+    if (ReplaceResult saved = save_table(path.c_str(), table); !saved.ok()) {
+        errno = saved.status.error();
         die(path.c_str());
     }
 }

@@ -18,18 +18,11 @@ link_libraries(${CMAKE_FIND_ROOT_PATH}/lib/binmode.o)
 #  - Each starts at wmain() (src/front/main_windows.cpp), which gives its
 #    own main, built as utf8_main, the arguments in UTF-8 and binary
 #    standard streams.
-#  - The data file and the companion programs' files are still read with
-#    open() and opendir(): a forced header gives them the flags that
-#    Windows lacks, until their reading goes through a files back end.
 function(windows_programs)
   foreach(program ${ARGN})
     target_sources(${program} PRIVATE src/front/main_windows.cpp)
     target_compile_definitions(${program} PRIVATE main=utf8_main)
     target_link_options(${program} PRIVATE -municode)
-  endforeach()
-  foreach(target cityloc_table cityloc-dump cityloc-map)
-    target_compile_options(${target} PRIVATE
-      -include ${PROJECT_SOURCE_DIR}/cmake/windows_posix_open.h)
   endforeach()
 
   # The installer's hand on the user's PATH (scripts/package-windows).

@@ -59,7 +59,7 @@ TEST(LoadTable, AFileCutAtEveryLengthFillsOnlyTheStartOfTheTable)
     for (std::size_t length = 0; length <= full.size(); ++length) {
         write_file(path, full.substr(0, length));
         std::memcpy(static_cast<void*>(table), before.data(), before.size());
-        ASSERT_EQ(load_table(path.c_str(), table).code, 0) << "length " << length;
+        ASSERT_EQ(load_table(path.c_str(), table).error(), 0) << "length " << length;
         std::string expected = full.substr(0, length) + before.substr(length);
         ASSERT_EQ(table_bytes(table), expected) << "length " << length;
     }
@@ -72,7 +72,7 @@ TEST(LoadTable, ALongerFileLoadsItsFirst6000BytesAndStaysAsItWas)
     std::string file = numbered_bytes(7000, 5);
     write_file(path, file);
     static CityRecord table[city_count];
-    ASSERT_EQ(load_table(path.c_str(), table).code, 0);
+    ASSERT_EQ(load_table(path.c_str(), table).error(), 0);
     EXPECT_EQ(table_bytes(table), file.substr(0, 6000));
     EXPECT_EQ(read_file(path), file);
 }
@@ -99,9 +99,9 @@ TEST(LoadTable, FailuresLeaveTheTableUntouched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::memcpy(static_cast<void*>(table), before.data(), before.size());
-        TableError error = load_table(c.path.c_str(), table);
-        EXPECT_EQ(error.code, c.error);
-        EXPECT_STREQ(table_error_reason(error), c.reason);
+        Status error = load_table(c.path.c_str(), table);
+        EXPECT_EQ(error.error(), c.error);
+        EXPECT_STREQ(error.reason(), c.reason);
         EXPECT_EQ(table_bytes(table), before);
     }
 }
@@ -124,9 +124,9 @@ protected:
 TEST_F(SaveTable, ANewFileGetsTheTableAndTheUsualPermissions)
 {
     mode_t old_mask = umask(027);
-    TableError result = save_table(path.c_str(), table);
+    Status result = save_table(path.c_str(), table).status;
     umask(old_mask);
-    ASSERT_EQ(result.code, 0);
+    ASSERT_EQ(result.error(), 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0640u);
     EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
@@ -136,7 +136,7 @@ TEST_F(SaveTable, AnExistingFileIsReplacedWholeAndKeepsItsMode)
 {
     write_file(path, numbered_bytes(7000, 2));
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
+    ASSERT_EQ(save_table(path.c_str(), table).status.error(), 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(mode_of(path), 0604u);
     EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
@@ -147,8 +147,8 @@ TEST_F(SaveTable, ASaveAfterALoadWritesTheSameBytes)
     std::string file = numbered_bytes(6000, 23);
     write_file(path, file);
     static CityRecord loaded[city_count];
-    ASSERT_EQ(load_table(path.c_str(), loaded).code, 0);
-    ASSERT_EQ(save_table(path.c_str(), loaded).code, 0);
+    ASSERT_EQ(load_table(path.c_str(), loaded).error(), 0);
+    ASSERT_EQ(save_table(path.c_str(), loaded).status.error(), 0);
     EXPECT_EQ(read_file(path), file);
 }
 
@@ -158,7 +158,7 @@ TEST_F(SaveTable, ASymbolicLinkStaysALinkAndItsTargetIsSaved)
     std::string target = dir / "elsewhere/real.dat";
     write_file(target, "old");
     ASSERT_EQ(symlink("../elsewhere/real.dat", path.c_str()), 0);
-    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
+    ASSERT_EQ(save_table(path.c_str(), table).status.error(), 0);
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -171,7 +171,7 @@ TEST_F(SaveTable, AFileWithAnotherHardLinkIsWrittenInPlace)
     write_file(path, numbered_bytes(7000, 4));
     std::string other = dir / "other-name";
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
-    ASSERT_EQ(save_table(path.c_str(), table).code, 0);
+    ASSERT_EQ(save_table(path.c_str(), table).status.error(), 0);
     EXPECT_EQ(read_file(path), table_bytes(table));
     EXPECT_EQ(read_file(other), table_bytes(table)) << "both names still share the file";
 }
@@ -191,7 +191,7 @@ TEST_F(SaveTable, FailuresCreateNothingAndLeaveTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(save_table(c.path.c_str(), table).code, c.error);
+        EXPECT_EQ(save_table(c.path.c_str(), table).status.error(), c.error);
     }
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"DAT"});
     EXPECT_EQ(names_in(dat), (std::vector<std::string>{"link-to-nowhere", "sub"}));
@@ -205,9 +205,9 @@ TEST_F(SaveTable, AFileThatIsNotRegularIsRefusedWithAReasonOfItsOwn)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     for (const std::string& target : {fifo, std::string("/dev/null")}) {
         SCOPED_TRACE(target);
-        TableError error = save_table(target.c_str(), table);
-        EXPECT_EQ(error.code, EINVAL);
-        EXPECT_STREQ(table_error_reason(error), "not a regular file");
+        Status error = save_table(target.c_str(), table).status;
+        EXPECT_EQ(error.error(), EINVAL);
+        EXPECT_STREQ(error.reason(), "not a regular file");
     }
     EXPECT_EQ(names_in(dat), std::vector<std::string>{"CITYLOC.DAT"});
 }

@@ -28,7 +28,7 @@ constexpr int most_lines = 10;
 bool read_theirs()
 {
     std::memset(static_cast<void*>(theirs_table), 0, sizeof theirs_table);
-    if (load_table(data_file_path, theirs_table, &theirs_image))
+    if (!load_table(data_file_path, theirs_table, &theirs_image).ok())
         return false;
     return theirs_image.seen == FileImage::Seen::file &&
            theirs_image.length == static_cast<long long>(table_size);

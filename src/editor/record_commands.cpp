@@ -290,9 +290,9 @@ Reply ask_word(const char* prompt, char (&answer)[N])
 
 // After a failed load or save, whose own text is printed: says why on
 // standard error.
-void tell_why(const char* what, const TableError& error)
+void tell_why(const char* what, const Status& failure)
 {
-    print_error("%s %s: %s", what, data_file_path, table_error_reason(error));
+    print_error("%s %s: %s", what, data_file_path, failure.reason());
 }
 
 // After a failed load or save: where a script is reading, the program ends
@@ -308,31 +308,32 @@ Next give_up_or_go_on()
 
 int LoadFile()
 {
-    TableError error = load_table(data_file_path, city, &data_file_image);
-    if (!error) {
+    Status loaded = load_table(data_file_path, city, &data_file_image);
+    if (loaded.ok()) {
         table_is_saved();
         return 0;
     }
     print("I'm sory, that datfile can't be loaded\n");
-    tell_why("cannot load", error);
+    tell_why("cannot load", loaded);
     return 1;
 }
 
 namespace {
 
-SaveResult save_city()
+ReplaceResult save_city(Overwrite overwrite)
 {
     // Ctrl-C half way through would leave the temporary file behind.
     SignalHold hold;
-    return save_table(data_file_path, city, &data_file_image);
+    return save_table(data_file_path, city, &data_file_image, overwrite);
 }
 
 }  // namespace
 
 int SaveFile()
 {
-    SaveResult result = save_city();
-    while (result.changed_on_disk && person_at_terminal()) {
+    ReplaceResult result = save_city(Overwrite::if_unchanged);
+    while (result.outcome == ReplaceOutcome::changed_on_disk && person_at_terminal()) {
+        Overwrite overwrite = Overwrite::if_unchanged;
         switch (ask_about_changes_on_disk()) {
         case DiskChoice::input_end:
             return save_input_end;
@@ -340,24 +341,23 @@ int SaveFile()
             print("\n\n         ---***--- File not saved ---***---");
             return save_declined;
         case DiskChoice::save_over:
-            // Whatever the file holds now is to go.
-            data_file_image.seen = FileImage::Seen::nothing;
+            overwrite = Overwrite::yes;
             break;
         case DiskChoice::merged:
             // Saved against the file it was merged with: changed again
             // meanwhile, it asks again.
             break;
         }
-        result = save_city();
+        result = save_city(overwrite);
     }
-    if (result.sync_error != 0)
-        print_warning("cannot sync DAT: %s", std::strerror(result.sync_error));
-    if (!result) {
+    if (!result.folder_sync.ok())
+        print_warning("cannot sync DAT: %s", result.folder_sync.reason());
+    if (result.ok()) {
         table_is_saved();
         return 0;
     }
     print("I'm sorry, that datfile can't be saved\n");
-    tell_why("cannot save", result);
+    tell_why("cannot save", result.status);
     return save_failed;
 }
 
@@ -382,7 +382,7 @@ bool file_holds_data()
     static unsigned char bytes[table_size];
     std::size_t got = 0;
     long long length = 0;
-    if (load_file_bytes(data_file_path, bytes, sizeof bytes, got, length))
+    if (!load_file_bytes(data_file_path, bytes, sizeof bytes, got, length).ok())
         return false;
     if (length > static_cast<long long>(got))
         return true;

@@ -1,6 +1,7 @@
 #include "front_end.hpp"
 
 #include "escape.hpp"
+#include "files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include <getopt.h>
-#include <unistd.h>
 
 namespace {
 
@@ -309,9 +309,11 @@ int enter_directories(const Rows& rows, int argc, char** argv)
         if (code == -1)
             return -1;
         const Option* row = row_of(rows, code);
-        if (row && row->id == directory_id && chdir(optarg) != 0) {
-            report("%s: %s", optarg, std::strerror(errno));
-            return 1;
+        if (row && row->id == directory_id) {
+            if (Status entered = enter_folder(optarg); !entered.ok()) {
+                report("%s: %s", optarg, entered.reason());
+                return 1;
+            }
         }
     }
 }

@@ -17,12 +17,25 @@
 
 namespace {
 
-constexpr ReplaceResult failure(int err)
+// How a step went: an errno, or words of our own; whether the old file was
+// written in place; whether the file changed since its image.
+struct Result {
+    int error = 0;
+    const char* reason = nullptr;
+    int sync_error = 0;
+    bool in_place = false;
+    bool changed = false;
+
+    /// True when the step failed.
+    constexpr explicit operator bool() const { return error != 0; }
+};
+
+constexpr Result failure(int err)
 {
     return {err, nullptr, 0, false, false};
 }
 
-constexpr ReplaceResult not_regular{EINVAL, "not a regular file", 0, false, false};
+constexpr Result not_regular{EINVAL, "not a regular file", 0, false, false};
 
 // The errno that says what Windows' error says, as the C library's own
 // functions would.
@@ -51,7 +64,7 @@ int errno_of(DWORD error)
     }
 }
 
-ReplaceResult last_failure()
+Result last_failure()
 {
     return failure(errno_of(GetLastError()));
 }
@@ -146,7 +159,7 @@ void scan_bytes(Scan& scan, const unsigned char* bytes, std::size_t size, long l
 
 // Reads the whole file open as `file` from its start, at offsets of its
 // own, so that the handle's position is left alone.
-ReplaceResult scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
+Result scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
 {
     unsigned char chunk[4096];
     for (long long offset = 0;;) {
@@ -155,7 +168,7 @@ ReplaceResult scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD n = 0;
         if (!ReadFile(file, chunk, sizeof chunk, &n, &at))
-            return GetLastError() == ERROR_HANDLE_EOF ? ReplaceResult{} : last_failure();
+            return GetLastError() == ERROR_HANDLE_EOF ? Result{} : last_failure();
         if (n == 0)
             return {};
         scan_bytes(scan, chunk, n, offset, image, fill);
@@ -165,7 +178,7 @@ ReplaceResult scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
 
 constexpr char changed_reason[] = "changed on disk since it was loaded or saved";
 
-ReplaceResult compare_with_image(HANDLE file, const FileImage& remembered)
+Result compare_handle_with_image(HANDLE file, const FileImage& remembered)
 {
     FileImage image = remembered;
     if (image.seen == FileImage::Seen::no_file) {
@@ -173,18 +186,18 @@ ReplaceResult compare_with_image(HANDLE file, const FileImage& remembered)
         image.tail_digest = digest_start;
     }
     Scan scan;
-    if (ReplaceResult read = scan_handle(file, scan, image, false))
+    if (Result read = scan_handle(file, scan, image, false))
         return read;
     if (scan.length == image.length && !scan.head_differs && scan.tail_digest == image.tail_digest)
         return {};
     // Windows' C library has no ESTALE; the words say what happened.
-    ReplaceResult changed = failure(EBUSY);
+    Result changed = failure(EBUSY);
     changed.reason = changed_reason;
     changed.changed = true;
     return changed;
 }
 
-void image_of_bytes(FileImage& image, const void* bytes, std::size_t size)
+void remember_bytes(FileImage& image, const void* bytes, std::size_t size)
 {
     const auto* data = static_cast<const unsigned char*>(bytes);
     std::size_t in_head = std::min(size, image.capacity);
@@ -203,9 +216,9 @@ void image_of_bytes(FileImage& image, const void* bytes, std::size_t size)
 constexpr DWORD lock_wait_ms = 5000;
 constexpr char busy_reason[] = "its folder is held locked by another program";
 
-ReplaceResult held_by_another()
+Result held_by_another()
 {
-    ReplaceResult busy = failure(EWOULDBLOCK);
+    Result busy = failure(EWOULDBLOCK);
     busy.reason = busy_reason;
     return busy;
 }
@@ -332,7 +345,7 @@ void remove_leftovers(const WidePath& folder)
 
 // ------------------------------------------------------------- the writes
 
-ReplaceResult write_all(HANDLE file, const void* bytes, std::size_t size)
+Result write_all(HANDLE file, const void* bytes, std::size_t size)
 {
     const auto* data = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
@@ -352,7 +365,7 @@ ReplaceResult write_all(HANDLE file, const void* bytes, std::size_t size)
 // to the disk; on success `temporary` names it and `file` holds it open
 // (closed by the caller once it has its place, so that no leftover sweep
 // takes it before).
-ReplaceResult write_new_file(const WidePath& folder, const void* bytes, std::size_t size,
+Result write_new_file(const WidePath& folder, const void* bytes, std::size_t size,
                              DWORD attributes, WidePath& temporary, HANDLE& file)
 {
     for (int tries = 0; tries < 100; ++tries) {
@@ -368,7 +381,7 @@ ReplaceResult write_new_file(const WidePath& folder, const void* bytes, std::siz
     }
     if (file == INVALID_HANDLE_VALUE)
         return failure(EEXIST);
-    ReplaceResult result = write_all(file, bytes, size);
+    Result result = write_all(file, bytes, size);
     if (!result && !FlushFileBuffers(file))
         result = last_failure();
     if (result) {
@@ -407,13 +420,13 @@ bool move_over(const WidePath& from, const wchar_t* to, DWORD& error)
 // The old file's bytes replaced where they lie, as another program holds
 // it: it keeps its name, attributes and security, and a failure half way
 // may leave it half written (`in_place` says so).
-ReplaceResult overwrite_in_place(const wchar_t* path, const void* bytes, std::size_t size)
+Result overwrite_in_place(const wchar_t* path, const void* bytes, std::size_t size)
 {
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return last_failure();   // nothing written: the old file is whole
-    ReplaceResult written = write_all(file, bytes, size);
+    Result written = write_all(file, bytes, size);
     if (!written && !SetEndOfFile(file))
         written = last_failure();
     if (!written && !FlushFileBuffers(file))
@@ -436,7 +449,7 @@ struct Target {
 
 // A symbolic link stays a link: the file it leads to is what is replaced,
 // in its own folder.  A link to nothing is refused as a missing file.
-ReplaceResult follow_link(Target& target)
+Result follow_link(Target& target)
 {
     HANDLE file = CreateFileW(target.path.text, FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -452,13 +465,13 @@ ReplaceResult follow_link(Target& target)
     return {};
 }
 
-ReplaceResult find_target(const char* path, Target& target)
+Result find_target(const char* path, Target& target)
 {
     if (!to_wide(path, target.path))
         return failure(ENAMETOOLONG);
     DWORD attributes = GetFileAttributesW(target.path.text);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        if (ReplaceResult followed = follow_link(target))
+        if (Result followed = follow_link(target))
             return followed;
         attributes = GetFileAttributesW(target.path.text);
     }
@@ -485,7 +498,7 @@ ReplaceResult find_target(const char* path, Target& target)
 
 // Under the lock: the old file holds what the image says.  A file that
 // cannot be read cannot be compared, and the save goes ahead.
-ReplaceResult compare_old_file(const Target& target, const FileImage* image)
+Result compare_old_file(const Target& target, const FileImage* image)
 {
     if (!image || image->seen == FileImage::Seen::nothing)
         return {};
@@ -494,19 +507,19 @@ ReplaceResult compare_old_file(const Target& target, const FileImage* image)
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
-    ReplaceResult result = compare_with_image(file, *image);
+    Result result = compare_handle_with_image(file, *image);
     CloseHandle(file);
     return result;
 }
 
-ReplaceResult replace_under_lock(const Target& target, const void* bytes, std::size_t size,
+Result replace_under_lock(const Target& target, const void* bytes, std::size_t size,
                                  const FileImage* image)
 {
-    if (ReplaceResult changed = compare_old_file(target, image))
+    if (Result changed = compare_old_file(target, image))
         return changed;
     WidePath temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (ReplaceResult written =
+    if (Result written =
             write_new_file(target.folder, bytes, size, target.attributes, temporary, file)) {
         // A folder that takes no new file (no right to create one) may
         // still let the old file be written where it lies.
@@ -524,34 +537,28 @@ ReplaceResult replace_under_lock(const Target& target, const void* bytes, std::s
     return failure(errno_of(error));
 }
 
-}  // namespace
-
-ReplaceResult read_image(int fd, FileImage& image)
+// The replacement's answer from the last step's.
+ReplaceResult result_of(const Result& step)
 {
-    image.seen = FileImage::Seen::nothing;
-    auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (file == INVALID_HANDLE_VALUE)
-        return failure(EBADF);
-    // Reads at offsets of their own move a handle's position all the same.
-    LARGE_INTEGER position{};
-    LARGE_INTEGER none{};
-    bool kept = SetFilePointerEx(file, none, &position, FILE_CURRENT) != 0;
-    Scan scan;
-    ReplaceResult read = scan_handle(file, scan, image, true);
-    if (kept)
-        SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
-    if (read)
-        return read;
-    image.length = scan.length;
-    image.tail_digest = scan.tail_digest;
-    image.seen = FileImage::Seen::file;
-    return {};
+    ReplaceResult result;
+    if (!step) {
+        result.outcome = step.in_place ? ReplaceOutcome::written_in_place : ReplaceOutcome::replaced;
+        if (step.sync_error != 0)
+            result.folder_sync = Status::from_errno(step.sync_error);
+        return result;
+    }
+    result.outcome = step.changed    ? ReplaceOutcome::changed_on_disk
+                     : step.in_place ? ReplaceOutcome::failed_in_place
+                                     : ReplaceOutcome::failed;
+    result.status = step.reason ? Status::because(step.reason, step.error)
+                                : Status::from_errno(step.error);
+    return result;
 }
 
-ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image)
+Result replace_once(const char* path, const void* bytes, std::size_t size, FileImage* image)
 {
     Target target;
-    if (ReplaceResult refused = find_target(path, target))
+    if (Result refused = find_target(path, target))
         return refused;
     bool busy = false;
     HANDLE lock = lock_folder(target.folder, busy);
@@ -559,11 +566,23 @@ ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size
         return held_by_another();
     if (lock)
         remove_leftovers(target.folder);
-    ReplaceResult result = replace_under_lock(target, bytes, size, image);
+    Result result = replace_under_lock(target, bytes, size, image);
     unlock_folder(lock);
-    if (image && !result)
-        image_of_bytes(*image, bytes, size);
-    else if (image && result.in_place)
-        image->seen = FileImage::Seen::nothing;
     return result;
+}
+
+}  // namespace
+
+ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image,
+                           Overwrite overwrite)
+{
+    // Whatever the file holds now is to go: the image says nothing more.
+    if (image && overwrite == Overwrite::yes)
+        image->seen = FileImage::Seen::nothing;
+    Result step = replace_once(path, bytes, size, image);
+    if (image && !step)
+        remember_bytes(*image, bytes, size);
+    else if (image && step.in_place)
+        image->seen = FileImage::Seen::nothing;
+    return result_of(step);
 }

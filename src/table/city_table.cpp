@@ -2,15 +2,13 @@
 // the file's bytes.  It prints nothing and ends nothing: every failure goes back to the caller.
 #include "city_table.hpp"
 
+#include "files.hpp"
 #include "replace_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const char* const data_file_path = "DAT/CITYLOC.DAT";
 
@@ -61,103 +59,46 @@ bool has_name(const CityRecord& record)
 
 namespace {
 
-// A FIFO, a device or a socket where the data file belongs: no system call
-// fails, so no errno would say what is wrong.
-constexpr TableError not_regular{EINVAL, "not a regular file"};
-
-constexpr TableError from_errno(int err)
-{
-    return {err, nullptr};
-}
-
-// ---------------------------------------------------------------- loading
-
-// Why a file could not be opened for reading.  A socket, or a device with
-// nothing behind it, cannot be opened at all, and its errno ("No such
-// device or address") would send the user looking for a missing file; a
-// directory we may not read would send them mending permissions that
-// could never make it load.
-TableError refused_open(const char* path, int err)
-{
-    struct stat st;
-    if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
-        return from_errno(err);
-    return S_ISDIR(st.st_mode) ? from_errno(EISDIR) : not_regular;
-}
-
-// Reads until `size` bytes are in or the file ends; returns the count, or
-// -1 with errno set.
-ssize_t read_fully(int fd, unsigned char* buffer, std::size_t size)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buffer + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 // Reads up to `size` bytes of the regular file at `path` into `buffer`;
-// leaves the count in `got` and the length fstat() gives in `file_size`.
-// With an `image`, takes the whole file's image too; an image that cannot
-// be taken is not known, and the read stands.
-TableError read_regular_file(const char* path, unsigned char* buffer, std::size_t size,
-                             std::size_t& got, off_t& file_size, FileImage* image = nullptr)
+// leaves the count in `got` and the length the file had when it was
+// opened in `file_size`.  With an `image`, takes the whole file's image
+// too; an image that cannot be taken is not known, and the read stands.
+Status read_regular_file(const char* path, unsigned char* buffer, std::size_t size,
+                         std::size_t& got, long long& file_size, FileImage* image = nullptr)
 {
-    // O_NONBLOCK: a FIFO put where the data file belongs must not hang the
-    // open; it is refused below like every other file that is not regular.
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return refused_open(path, errno);
-    struct stat st;
-    TableError error = fstat(fd, &st) != 0 ? from_errno(errno)
-                       : S_ISDIR(st.st_mode) ? from_errno(EISDIR)
-                       : !S_ISREG(st.st_mode) ? not_regular
-                       : TableError{};
-    if (error) {
-        close(fd);
-        return error;
-    }
-    ssize_t n = 0;
-    int err = 0;
+    got = 0;
+    ReadableFile file;
+    if (Status opened = open_regular_file(path, file); !opened.ok())
+        return opened;
+    Status read;
     if (image && image->head == buffer && image->capacity == size) {
         // One pass gives both: read twice, a write in place between the
         // reads would leave an image of bytes we never loaded, and the next
         // save would take that writer's bytes for our own and overwrite them.
-        err = read_image(fd, *image).error;
-        n = err ? -1 : static_cast<ssize_t>(std::min(static_cast<long long>(size), image->length));
+        read = read_image(file, *image);
+        if (read.ok())
+            got = static_cast<std::size_t>(std::min(static_cast<long long>(size), image->length));
     } else {
-        n = read_fully(fd, buffer, size);
-        err = n < 0 ? errno : 0;
-        if (image && err == 0)
-            read_image(fd, *image);
+        read = read_file_at(file, 0, buffer, size, got);
+        if (image && read.ok())
+            (void)read_image(file, *image);   // not known then, and the load stands
     }
-    close(fd);   // read-only: nothing can be lost here
-    got = n < 0 ? 0 : static_cast<std::size_t>(n);
-    file_size = st.st_size;
-    return from_errno(err);
+    if (!read.ok())
+        got = 0;
+    file_size = file.length;
+    close_file(file);
+    return read;
 }
 
 }  // namespace
 
-const char* table_error_reason(const TableError& error)
-{
-    return error.reason ? error.reason : std::strerror(error.code);
-}
-
-TableError load_table(const char* path, CityRecord* table, FileImage* image)
+Status load_table(const char* path, CityRecord* table, FileImage* image)
 {
     // Read into a scratch block first: a read error half way leaves the
     // table as it was.
     unsigned char scratch[table_size];
     std::size_t got = 0;
-    off_t file_size = 0;
+    long long file_size = 0;
     // An image the size of a table is read with it in one pass, into the
     // scratch block too, so that a failed Load leaves the old image whole.
     FileImage read;
@@ -166,10 +107,10 @@ TableError load_table(const char* path, CityRecord* table, FileImage* image)
         read.head = one_pass ? scratch : image->head;
         read.capacity = one_pass ? sizeof scratch : image->capacity;
     }
-    TableError error =
-        read_regular_file(path, scratch, sizeof scratch, got, file_size, image ? &read : nullptr);
-    if (error)
-        return error;
+    if (Status loaded = read_regular_file(path, scratch, sizeof scratch, got, file_size,
+                                          image ? &read : nullptr);
+        !loaded.ok())
+        return loaded;
     std::memcpy(static_cast<void*>(table), scratch, got);
     if (image) {
         unsigned char* head = image->head;
@@ -181,67 +122,51 @@ TableError load_table(const char* path, CityRecord* table, FileImage* image)
     return {};
 }
 
-TableError load_whole_table(const char* path, CityRecord* table, long long& length)
+Status load_whole_table(const char* path, CityRecord* table, long long& length)
 {
     // One byte more than a table tells a longer file from a whole one, even
-    // one that grew after fstat().
+    // one that grew after it was opened.
     unsigned char scratch[table_size + 1];
     std::size_t got = 0;
-    off_t file_size = 0;
-    TableError error = read_regular_file(path, scratch, sizeof scratch, got, file_size);
-    if (error)
-        return error;
+    long long file_size = 0;
+    if (Status loaded = read_regular_file(path, scratch, sizeof scratch, got, file_size);
+        !loaded.ok())
+        return loaded;
     length = got <= table_size ? static_cast<long long>(got)
-                               : std::max(static_cast<long long>(file_size),
-                                          static_cast<long long>(got));
+                               : std::max(file_size, static_cast<long long>(got));
     if (got == table_size)
         std::memcpy(static_cast<void*>(table), scratch, table_size);
     return {};
 }
 
-TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
-                           std::size_t& got, long long& length)
+Status load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
+                       std::size_t& got, long long& length)
 {
-    off_t file_size = 0;
-    TableError error = read_regular_file(path, bytes, capacity, got, file_size);
-    if (error)
-        return error;
-    // A file that grew after fstat() is as long as what was read of it.
+    long long file_size = 0;
+    if (Status loaded = read_regular_file(path, bytes, capacity, got, file_size); !loaded.ok())
+        return loaded;
+    // A file that grew after it was opened is as long as what was read of it.
     length = got < capacity ? static_cast<long long>(got)
-                            : std::max(static_cast<long long>(file_size),
-                                       static_cast<long long>(got));
+                            : std::max(file_size, static_cast<long long>(got));
     return {};
 }
 
 void remember_file(const char* path, FileImage& image)
 {
     image.seen = FileImage::Seen::nothing;
-    // Looked at before it is opened: opening a FIFO or a device where the
-    // data file belongs could wake whatever is behind it.
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        // A link to nothing is no file too.
-        if (errno == ENOENT)
-            image.seen = FileImage::Seen::no_file;
+    ReadableFile file;
+    Status opened = open_regular_file(path, file);
+    // A link to nothing is no file too.
+    if (opened.error() == ENOENT)
+        image.seen = FileImage::Seen::no_file;
+    if (!opened.ok())
         return;
-    }
-    if (!S_ISREG(st.st_mode))
-        return;
-    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        read_image(fd, image);
-    close(fd);   // read-only: nothing can be lost here
+    (void)read_image(file, image);   // one that cannot be read is not known
+    close_file(file);
 }
 
-SaveResult save_table(const char* path, const CityRecord* table, FileImage* image)
+ReplaceResult save_table(const char* path, const CityRecord* table, FileImage* image,
+                         Overwrite overwrite)
 {
-    ReplaceResult replaced = replace_file(path, table, table_size, image);
-    SaveResult result;
-    result.code = replaced.error;
-    result.reason = replaced.reason;
-    result.sync_error = replaced.sync_error;
-    result.changed_on_disk = replaced.changed;
-    return result;
+    return replace_file(path, table, table_size, image, overwrite);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "replace_file.hpp"
+#include "status.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -78,28 +79,14 @@ static_assert(table_size == 6000);
 /// The data file, relative to the working directory.
 extern const char* const data_file_path;
 
-/// How a load or a save went.  `code` is 0 when it succeeded, otherwise an
-/// errno value.  `reason` holds words of our own for a failure that no
-/// errno says well, such as a data file that is not a regular file; it is
-/// null otherwise.  table_error_reason() gives the words for either.
-struct TableError {
-    int code = 0;
-    const char* reason = nullptr;
-
-    /// True when the load or save failed.
-    constexpr explicit operator bool() const { return code != 0; }
-};
-
-/// What went wrong, in words for a person: `reason`, or strerror(code).
-const char* table_error_reason(const TableError& error);
-
 /// Reads the first 6,000 bytes of the file at `path` (fewer if it is
 /// shorter) over the start of `table`, which keeps its later bytes.  The
-/// table is untouched unless the whole read succeeds.  Fails when the file
-/// cannot be opened, is not a regular file, or a read fails.  With an
-/// `image`, a load that succeeds also takes the image of the whole file
-/// it read, for a later save to compare with (see FileImage).
-TableError load_table(const char* path, CityRecord* table, FileImage* image = nullptr);
+/// table is untouched unless the whole read succeeds.  Fails as
+/// open_regular_file() does (a file that is not a regular file among
+/// them), or when a read fails.  With an `image`, a load that succeeds
+/// also takes the image of the whole file it read, for a later save to
+/// compare with (see FileImage).
+Status load_table(const char* path, CityRecord* table, FileImage* image = nullptr);
 
 /// Takes the image of the file at `path` as it is now, loading nothing:
 /// `Seen::no_file` where there is none, `Seen::nothing` where it cannot be
@@ -110,32 +97,22 @@ void remember_file(const char* path, FileImage& image);
 /// for a program that must not take a part of a file for the whole.  Fails
 /// as load_table() does; on success `length` is the file's length, and
 /// `table` is untouched unless that is 6,000.
-TableError load_whole_table(const char* path, CityRecord* table, long long& length);
+Status load_whole_table(const char* path, CityRecord* table, long long& length);
 
 /// Reads up to `capacity` bytes of the file at `path` into `bytes`, for a
 /// program that shows a file of any length as it is.  Fails as load_table()
 /// does; on success `got` is the count read and `length` the file's length:
 /// `got` when that is less than `capacity`, else at least `capacity`.
-TableError load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
-                           std::size_t& got, long long& length);
-
-/// How a save went: a TableError as for a load, and for a save that
-/// succeeded `sync_error`, nonzero (an errno value) when the new file took
-/// the old one's place but the folder could not be synced afterwards, so
-/// that a crash soon after could still bring the old file back.  After a
-/// failed save the old file is as it was, unless it had to be written in
-/// place.  `changed_on_disk` marks a save refused because the file no
-/// longer holds what the image says.
-struct SaveResult : TableError {
-    int sync_error = 0;
-    bool changed_on_disk = false;
-};
+Status load_file_bytes(const char* path, unsigned char* bytes, std::size_t capacity,
+                       std::size_t& got, long long& length);
 
 /// Writes the 6,000 bytes of `table` over the file at `path` as
-/// replace_file() replaces a file's bytes, which tells the rules: a new
-/// file that takes the old one's place, or the old one written in place
-/// where a replacement would differ in a way the user would notice, so
-/// that a failure never damages the old file where that can be avoided.
-/// With an `image` that knows what the file held it refuses, writing
-/// nothing, when the file now holds other bytes.
-SaveResult save_table(const char* path, const CityRecord* table, FileImage* image = nullptr);
+/// replace_file() replaces a file's bytes, which tells the rules and the
+/// answer: a new file that takes the old one's place, or the old one
+/// written in place where a replacement would differ in a way the user
+/// would notice, so that a failure never damages the old file where that
+/// can be avoided.  With an `image` that knows what the file held it
+/// refuses, writing nothing, when the file now holds other bytes, unless
+/// `overwrite` says yes.
+ReplaceResult save_table(const char* path, const CityRecord* table, FileImage* image = nullptr,
+                         Overwrite overwrite = Overwrite::if_unchanged);

@@ -11,6 +11,7 @@
 // console.
 #include "city_table.hpp"
 #include "file_extent.hpp"
+#include "files.hpp"
 #include "path.hpp"
 #include "record_check.hpp"
 #include "record_text.hpp"
@@ -22,9 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
-#include <unistd.h>
 
 const char program_name[] = "cityloc-dump";
 
@@ -108,9 +106,10 @@ struct DumpedFile {
 // length.  Returns false after saying why it cannot be read.
 bool load_data_file(const char* path, DumpedFile& file)
 {
-    if (TableError error = load_file_bytes(path, file.bytes, sizeof file.bytes, file.got,
-                                           file.length)) {
-        report("%s: %s", path, table_error_reason(error));
+    if (Status loaded = load_file_bytes(path, file.bytes, sizeof file.bytes, file.got,
+                                        file.length);
+        !loaded.ok()) {
+        report("%s: %s", path, loaded.reason());
         return false;
     }
     std::memset(static_cast<void*>(file.table), 0, sizeof file.table);   // as at the editor's start
@@ -147,27 +146,16 @@ int dump(const Arguments& arguments)
     return finish_output();
 }
 
-// The names of the entries in `folder` but "." and "..", which are folders
-// and never a city's data file.  Returns 0, or an errno value.
-int list_folder(const std::string& folder, std::vector<std::string>& names)
+void add_name(const char* name, void* names)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return errno;
-    for (;;) {
-        errno = 0;
-        // One thread, one listing: readdir_r, which glibc deprecates, buys
-        // nothing here.
-        // cppcheck-suppress readdirCalled
-        const dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    int err = errno;
-    closedir(dir);
-    return err;
+    static_cast<std::vector<std::string>*>(names)->emplace_back(name);
+}
+
+// The names of the entries in `folder` but "." and "..", which are folders
+// and never a city's data file.
+Status names_in_folder(const std::string& folder, std::vector<std::string>& names)
+{
+    return list_folder(folder.c_str(), add_name, &names);
 }
 
 struct CheckedFile {
@@ -194,8 +182,8 @@ int check(const Arguments& arguments)
     PathParts parts = split_path(path);
     std::string folder(parts.folder, parts.folder_length);
     std::vector<std::string> names;
-    if (int err = list_folder(folder, names)) {
-        report("%s: %s", folder.c_str(), std::strerror(err));
+    if (Status listed = names_in_folder(folder, names); !listed.ok()) {
+        report("%s: %s", folder.c_str(), listed.reason());
         return 2;
     }
     std::vector<const char*> name_list;
@@ -280,7 +268,7 @@ int read_text(std::FILE* in, const char* name, TextReader& reader, FileExtent& e
 
 int reverse(const Arguments& arguments)
 {
-    if (isatty(STDOUT_FILENO)) {
+    if (standard_output_is_terminal()) {
         report("standard output is a terminal; the data file is binary, "
                "so redirect it to a file");
         return 2;

@@ -164,8 +164,8 @@ int main(int argc, char** argv)
                               static_cast<double>(image.height)};
     }
     static CityRecord table[city_count];   // zeros, as the editor's at start
-    if (TableError error = load_table(options.path, table)) {
-        report("%s: %s", options.path, table_error_reason(error));
+    if (Status loaded = load_table(options.path, table); !loaded.ok()) {
+        report("%s: %s", options.path, loaded.reason());
         return 1;
     }
     static Map map;

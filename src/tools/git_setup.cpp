@@ -206,8 +206,8 @@ std::string without_attributes_line(const std::string& text)
 bool write_text(const fs::path& path, const std::string& text)
 {
     ReplaceResult written = replace_file(path.c_str(), text.data(), text.size());
-    if (written) {
-        report("%s: %s", path.c_str(), written.reason ? written.reason : std::strerror(written.error));
+    if (!written.ok()) {
+        report("%s: %s", path.c_str(), written.status.reason());
         return false;
     }
     return true;

@@ -1,13 +1,11 @@
 #include "map_image.hpp"
 
+#include "files.hpp"
 #include "map_output.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,46 +127,16 @@ const char* read_jpeg_size(WorldImage& image)
     }
 }
 
-const char* file_kind_failure(const struct stat& status)
-{
-    if (S_ISREG(status.st_mode))
-        return nullptr;
-    return S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-}
-
 const char* read_whole_file(const char* path, WorldImage& image)
 {
-    // Looked at before it is opened, and opened without waiting: opening a
-    // FIFO with no writer would hold the map for ever, and opening a
-    // device may wake it.
-    struct stat status {};
-    if (stat(path, &status) != 0)
-        return std::strerror(errno);
-    if (const char* failure = file_kind_failure(status))
-        return failure;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::strerror(errno);
-    const char* failure = nullptr;
-    if (fstat(fd, &status) != 0)
-        failure = std::strerror(errno);
-    else
-        failure = file_kind_failure(status);   // swapped for another since
+    ReadableFile file;
+    if (Status opened = open_regular_file(path, file); !opened.ok())
+        return opened.reason();
     std::size_t size = 0;
-    while (!failure && size < sizeof image_buffer) {
-        ssize_t got = read(fd, image_buffer + size, sizeof image_buffer - size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            failure = std::strerror(errno);
-        else if (got == 0)
-            break;
-        else
-            size += static_cast<std::size_t>(got);
-    }
-    close(fd);   // only read: nothing to lose
-    if (failure)
-        return failure;
+    Status read = read_file_at(file, 0, image_buffer, sizeof image_buffer, size);
+    close_file(file);
+    if (!read.ok())
+        return read.reason();
     if (size > image_max_bytes)
         return "larger than 8 MiB";
     image.bytes = image_buffer;

@@ -67,13 +67,12 @@ int finish_map_output(const char* path)
     if (!gathering)
         return finish_output();
     ReplaceResult written = replace_file(path, gathered.data(), gathered.size());
-    if (written) {
-        report("%s: %s", path, written.reason ? written.reason : std::strerror(written.error));
+    if (!written.ok()) {
+        report("%s: %s", path, written.status.reason());
         return 1;
     }
     // The map is in place; only a crash soon after could undo it.
-    if (written.sync_error != 0)
-        report("warning: cannot sync the folder of %s: %s", path,
-               std::strerror(written.sync_error));
+    if (!written.folder_sync.ok())
+        report("warning: cannot sync the folder of %s: %s", path, written.folder_sync.reason());
     return 0;
 }

@@ -4,11 +4,10 @@
 // a failure never stands in its place.
 #pragma once
 
-#include <cstddef>
+#include "files.hpp"   // standard_output_is_terminal(): a map written
+                       // there would be a screenful of SVG for nobody
 
-/// True when standard output is a terminal: a map written there would be a
-/// screenful of SVG for nobody.  (The system's part: map_output_posix.cpp.)
-bool standard_output_is_terminal();
+#include <cstddef>
 
 /// From now on the map is gathered in memory, for finish_map_output() to
 /// put in a file; before it, it goes to standard output.

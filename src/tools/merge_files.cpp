@@ -16,13 +16,13 @@ namespace {
 bool load_version(const char* path, CityRecord* table, bool may_be_empty)
 {
     long long length = 0;
-    TableError error = load_whole_table(path, table, length);
-    if (may_be_empty && !error && length == 0) {
+    Status loaded = load_whole_table(path, table, length);
+    if (may_be_empty && loaded.ok() && length == 0) {
         std::memset(static_cast<void*>(table), 0, table_size);
         return true;
     }
-    if (error) {
-        report("%s: %s", path, table_error_reason(error));
+    if (!loaded.ok()) {
+        report("%s: %s", path, loaded.reason());
         return false;
     }
     if (length != static_cast<long long>(table_size)) {
@@ -48,14 +48,13 @@ bool merge_files(const char* const (&paths)[side_count], MergedFiles& out)
 
 bool save_merged(const char* path, const CityRecord* table)
 {
-    SaveResult saved = save_table(path, table);
-    if (saved) {
-        report("%s: %s", path, table_error_reason(saved));
+    ReplaceResult saved = save_table(path, table);
+    if (!saved.ok()) {
+        report("%s: %s", path, saved.status.reason());
         return false;
     }
     // The merged file is in place; only a crash soon after could undo it.
-    if (saved.sync_error != 0)
-        report("warning: cannot sync the folder of %s: %s", path,
-                     std::strerror(saved.sync_error));
+    if (!saved.folder_sync.ok())
+        report("warning: cannot sync the folder of %s: %s", path, saved.folder_sync.reason());
     return true;
 }

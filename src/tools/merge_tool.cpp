@@ -7,6 +7,7 @@
 #include "question.hpp"
 
 #include "escape.hpp"
+#include "files.hpp"
 #include "record_text.hpp"
 #include "text_lines.hpp"
 
@@ -18,9 +19,6 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -127,20 +125,10 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
         file.path[0] = '\0';
         return false;
     }
-    int fd = mkstemps(file.path, 4);
-    if (fd < 0) {
+    std::FILE* out = nullptr;
+    if (Status made = create_unique_file(file.path, 4, out); !made.ok()) {
         file.path[0] = '\0';   // nothing of ours to remove
-        report("cannot make the text in %s: %s", dir,
-                     std::strerror(errno));
-        return false;
-    }
-    std::FILE* out = fdopen(fd, "w");
-    if (!out) {
-        int err = errno;
-        close(fd);
-        unlink(file.path);
-        report("%s: %s", file.path, std::strerror(err));
-        file.path[0] = '\0';
+        report("cannot make the text in %s: %s", dir, made.reason());
         return false;
     }
     write_text(out, merge, versions, merged_path);
@@ -151,7 +139,7 @@ bool make_text_file(TextFile& file, const FieldMerge& merge,
         err = errno;
     }
     if (!written) {
-        unlink(file.path);
+        (void)remove_name(file.path);   // the failure to tell is the write's
         report("%s: %s", file.path, std::strerror(err));
         file.path[0] = '\0';
     }
@@ -208,30 +196,21 @@ enum class ReadBack {
 std::FILE* open_text(const char* path, ReadBack& how, std::string& why)
 {
     how = ReadBack::lost;
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            why = std::string(path) + ": the editor left a link in its place";
-        else
-            why = std::string(path) + ": " + std::strerror(errno);
+    std::FILE* in = nullptr;
+    long long length = 0;
+    Status opened = open_regular_stream(path, LastLink::refuse, in, length);
+    if (opened.error() == ELOOP)
+        why = std::string(path) + ": the editor left a link in its place";
+    else if (opened == not_a_regular_file || opened.error() == EISDIR)
+        why = std::string(path) + ": the editor left something other than a plain file in its place";
+    else if (!opened.ok())
+        why = std::string(path) + ": " + opened.reason();
+    else if (length == 0)
+        why = "the text is empty";
+    if (!opened.ok())
         return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        int err = errno;
-        if (!S_ISREG(st.st_mode))
-            why = std::string(path) + ": the editor left something other than a plain file in its place";
-        else if (st.st_size == 0)
-            why = "the text is empty";
-        else
-            why = std::string(path) + ": " + std::strerror(err);
-        close(fd);   // only read
-        return nullptr;
-    }
-    std::FILE* in = fdopen(fd, "r");
-    if (!in) {
-        why = std::string(path) + ": " + std::strerror(errno);
-        close(fd);
+    if (length == 0) {
+        std::fclose(in);   // only read
         return nullptr;
     }
     how = ReadBack::refused;
@@ -359,11 +338,10 @@ void remove_text(const TextFile& text)
 {
     if (text.path[0] == '\0')
         return;
-    if (unlink(text.path) == 0 || errno == ENOENT)
+    Status removed = remove_name(text.path);
+    if (removed.ok() || removed.error() == ENOENT)
         return;
-    if ((errno == EISDIR || errno == EPERM) && rmdir(text.path) == 0)
-        return;
-    report("warning: cannot remove %s: %s", text.path, std::strerror(errno));
+    report("warning: cannot remove %s: %s", text.path, removed.reason());
 }
 
 // Puts a new text of the merge where the last one was lost, under a new

@@ -1,55 +1,44 @@
 // The durable replacement of a file's bytes: a failure never damages the old
 // file where that can be avoided, and the new file looks like the old one.
-// It knows bytes and files only, and prints nothing.
+// It knows bytes and files only, and prints nothing.  Each system has its
+// own back end (replace_file_posix.cpp and the files beside it).
 #pragma once
 
+#include "file_image.hpp"
+#include "status.hpp"
+
 #include <cstddef>
-#include <cstdint>
 
-/// How a replacement went, the one answer of every step of it.  `error` is
-/// 0 when it succeeded, otherwise an errno value.  `reason` holds words of
-/// our own for a failure that no errno says well, such as a file that is
-/// not a regular file; it is null otherwise.  `sync_error`, for a
-/// replacement that succeeded, is nonzero (an errno value) when the new file
-/// took the old one's place but the folder could not be synced afterwards,
-/// so that a crash soon after could still bring the old file back.
-/// `in_place` is true when the old file was overwritten where it lies, so
-/// that a failure may have left it half written.  `changed` is true for a
-/// replacement refused because the file no longer holds what its image
-/// says (see FileImage); `reason` then says so.
+/// How a replacement ended.
+enum class ReplaceOutcome : unsigned char {
+    replaced,           // a new file took the old one's place, or was made
+    written_in_place,   // the old file was overwritten where it lies
+    failed,             // nothing was written: the old file is as it was
+    failed_in_place,    // overwriting the old file where it lies failed:
+                        // it may be half written
+    changed_on_disk,    // refused, nothing written: the file no longer
+                        // holds what the image says
+};
+
+/// How a replacement went.  `status` is ok() exactly when the file holds
+/// the new bytes (`replaced` or `written_in_place`), else it says why not.
+/// `folder_sync`, after a success, is a failure when the new file took the
+/// old one's place but the folder could not be synced afterwards, so that
+/// a crash soon after could still bring the old file back.
 struct ReplaceResult {
-    int error = 0;
-    const char* reason = nullptr;
-    int sync_error = 0;
-    bool in_place = false;
-    bool changed = false;
+    ReplaceOutcome outcome = ReplaceOutcome::replaced;
+    Status status;
+    Status folder_sync;
 
-    /// True when the replacement failed.
-    constexpr explicit operator bool() const { return error != 0; }
+    constexpr bool ok() const { return status.ok(); }
 };
 
-/// What a file held when this program last read or wrote it, so that a
-/// replacement can tell whether someone else has written it since.  The
-/// caller gives the room for its first bytes (`head`, `capacity` bytes);
-/// of a longer file the rest is kept as its length and a digest.  No file
-/// counts as an empty one.
-struct FileImage {
-    enum class Seen : unsigned char {
-        nothing,   // not known: nothing is compared
-        no_file,
-        file,
-    };
-    Seen seen = Seen::nothing;
-    long long length = 0;
-    std::uint64_t tail_digest = 0;   // of the bytes beyond `capacity`
-    unsigned char* head = nullptr;
-    std::size_t capacity = 0;
+/// Whether a replacement with an image may go over bytes that another
+/// program wrote since the image was taken.
+enum class Overwrite : unsigned char {
+    if_unchanged,   // refuse with `changed_on_disk`
+    yes,            // the person said so: whatever the file holds goes
 };
-
-/// Takes the image of the regular file open as `fd`, read from its start
-/// (the descriptor's offset is left alone).  On failure `image` says
-/// `Seen::nothing`.
-ReplaceResult read_image(int fd, FileImage& image);
 
 /// Makes the file at `path` hold exactly the `size` bytes at `bytes`: a new
 /// file is written in the same folder, given the old file's owner, group,
@@ -78,12 +67,14 @@ ReplaceResult read_image(int fd, FileImage& image);
 /// files of the temporary names, with no other name, that no running
 /// replacement holds (anything else of such a name is never opened).  With an
 /// `image` that knows what the file held (not `Seen::nothing`), it then
-/// fails with `changed`, writing nothing, when the file now holds other
-/// bytes; a file that is gone is no change.  After a replacement the image
-/// is of the new bytes; after a failure in place it is `Seen::nothing`.
+/// fails with `changed_on_disk`, writing nothing, when the file now holds
+/// other bytes, unless `overwrite` says yes; a file that is gone is no
+/// change.  After a replacement the image is of the new bytes; after a
+/// failure in place it is `Seen::nothing`.
 /// Where no lock can be taken (a file system without locks, a folder that
 /// may not be read), it still compares but removes nothing.  A lock that
 /// another keeps for seconds makes it fail, saying so: going ahead then
 /// could let the holder's save overwrite this one unseen.
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size,
-                           FileImage* image = nullptr);
+                           FileImage* image = nullptr,
+                           Overwrite overwrite = Overwrite::if_unchanged);

@@ -1,0 +1,141 @@
+// The files seam on Windows, through the C library's descriptors (which the
+// replacement's back end reaches the handles of): _open(), _read() at an
+// offset, the folder listed with mingw-w64's dirent.
+#include "files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <direct.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <windows.h>
+
+namespace {
+
+Status kind_failure(unsigned short mode)
+{
+    if ((mode & _S_IFMT) == _S_IFREG)
+        return {};
+    return (mode & _S_IFMT) == _S_IFDIR ? Status::from_errno(EISDIR) : not_a_regular_file;
+}
+
+}  // namespace
+
+// Windows has no FIFOs in its file systems and no controlling terminal, so
+// the file is opened first and looked at through the open file; a folder,
+// which cannot be opened so, is looked at by its name.
+Status open_regular_file(const char* path, ReadableFile& file, LastLink)
+{
+    file = ReadableFile{};
+    struct _stat64 st;
+    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        Status refused = Status::last_error();
+        bool folder = _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+        return folder ? Status::from_errno(EISDIR) : refused;
+    }
+    Status opened = _fstat64(fd, &st) != 0 ? Status::last_error() : kind_failure(st.st_mode);
+    if (!opened.ok()) {
+        _close(fd);   // read-only: nothing can be lost here
+        return opened;
+    }
+    file.handle = fd;
+    file.length = static_cast<long long>(st.st_size);
+    return {};
+}
+
+Status read_file_at(const ReadableFile& file, long long offset, void* into, std::size_t size,
+                    std::size_t& got)
+{
+    auto* bytes = static_cast<unsigned char*>(into);
+    got = 0;
+    int fd = static_cast<int>(file.handle);
+    if (_lseeki64(fd, offset, SEEK_SET) < 0)
+        return Status::last_error();
+    while (got < size) {
+        std::size_t step = size - got > 0x40000000u ? 0x40000000u : size - got;
+        int n = _read(fd, bytes + got, static_cast<unsigned>(step));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Status::last_error();
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+void close_file(ReadableFile& file)
+{
+    if (file.handle >= 0)
+        _close(static_cast<int>(file.handle));   // read-only: nothing can be lost here
+    file.handle = -1;
+}
+
+Status list_folder(const char* path, void (*each)(const char* name, void* context), void* context)
+{
+    DIR* dir = opendir(path);
+    if (!dir)
+        return Status::last_error();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            each(entry->d_name, context);
+    }
+    Status listed = errno == 0 ? Status{} : Status::last_error();
+    closedir(dir);
+    return listed;
+}
+
+Status enter_folder(const char* path)
+{
+    return _chdir(path) == 0 ? Status{} : Status::last_error();
+}
+
+// Only a console shows text; NUL, which the C library's _isatty() takes
+// for a terminal, is not one.
+bool standard_output_is_terminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, long long& length)
+{
+    stream = nullptr;
+    ReadableFile file;
+    if (Status opened = open_regular_file(path, file, link); !opened.ok())
+        return opened;
+    length = file.length;
+    stream = _fdopen(static_cast<int>(file.handle), "rb");
+    if (stream)
+        return {};
+    Status failure = Status::last_error();
+    close_file(file);
+    return failure;
+}
+
+// The merge tool, the one caller, is not built for Windows yet.
+Status create_unique_file(char*, int, std::FILE*& stream)
+{
+    stream = nullptr;
+    return Status::from_errno(ENOSYS);
+}
+
+Status remove_name(const char* path)
+{
+    if (_unlink(path) == 0)
+        return {};
+    if ((errno == EISDIR || errno == EACCES || errno == EPERM) && _rmdir(path) == 0)
+        return {};
+    return Status::last_error();
+}

@@ -1,0 +1,51 @@
+// The folder's lock: flock() on the folder itself, so that it leaves
+// nothing in the folder and outlives the rename of any file in it.
+#include "replace_posix.hpp"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a save waits for another to let go of the folder, in steps of
+// 10 ms.  A save takes milliseconds, but one held up (a slow disk's fsync)
+// may take longer; going ahead without the lock then would let its rename
+// overwrite ours unseen, so a save that waited this long fails instead.
+constexpr int lock_waits = 500;
+
+}  // namespace
+
+Step held_by_another()
+{
+    return failed(Status::because("its folder is held locked by another program", EWOULDBLOCK));
+}
+
+int lock_folder(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    for (int waits = 0; waits < lock_waits; ++waits) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            close(fd);
+            return -1;   // no locks on this file system
+        }
+        struct timespec step = {0, 10'000'000};
+        nanosleep(&step, nullptr);
+    }
+    close(fd);
+    return folder_busy;
+}
+
+// Closing the descriptor lets go of the lock.
+void unlock_folder(int lock_fd)
+{
+    if (lock_fd >= 0)
+        close(lock_fd);
+}
