@@ -42,9 +42,25 @@ public:
         return words_ != nullptr ? words_ : std::strerror(error_);
     }
 
-    friend constexpr bool operator==(const Status&, const Status&) = default;
+    /// The same errno and the same words.  The words are compared as text:
+    /// one literal may stand at another address in each file that names it.
+    friend constexpr bool operator==(const Status& a, const Status& b)
+    {
+        return a.error_ == b.error_ && same_words(a.words_, b.words_);
+    }
 
 private:
+    static constexpr bool same_words(const char* a, const char* b)
+    {
+        if (a == nullptr || b == nullptr)
+            return a == b;
+        while (*a != '\0' && *a == *b) {
+            ++a;
+            ++b;
+        }
+        return *a == *b;
+    }
+
     constexpr Status(int error, const char* words) : error_(error), words_(words) {}
 
     int error_ = 0;
