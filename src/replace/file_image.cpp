@@ -83,11 +83,6 @@ Status scan_file(const ReadableFile& file, Scan& scan, Take take)
 
 }  // namespace
 
-bool knows(const FileImage* image)
-{
-    return image && image->seen != FileImage::Seen::nothing;
-}
-
 Status read_image(const ReadableFile& file, FileImage& image)
 {
     Scan scan;

@@ -85,6 +85,9 @@ Status list_folder(const char* path, void (*each)(const char* name, void* contex
         return Status::last_error();
     for (;;) {
         errno = 0;
+        // One thread, one listing: readdir_r, which glibc deprecates, buys
+        // nothing here.
+        // cppcheck-suppress readdirCalled
         const dirent* entry = readdir(dir);
         if (!entry)
             break;

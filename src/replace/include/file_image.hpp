@@ -26,7 +26,10 @@ struct FileImage {
 };
 
 /// Whether the image knows what the file held (not `Seen::nothing`).
-bool knows(const FileImage* image);
+inline bool knows(const FileImage* image)
+{
+    return image && image->seen != FileImage::Seen::nothing;
+}
 
 /// Takes the image of `file`, read from its start.  On failure `image`
 /// says `Seen::nothing`.
