@@ -118,23 +118,10 @@ struct Complaint {
 __attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
                                                    const char* format, ...)
 {
-    char said[text_error_size];
-    int n = std::snprintf(said, sizeof said, "line %i: ", complaint.line_number);
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(said + n, sizeof said - static_cast<std::size_t>(n), format, args);
+    say_of_line(complaint.text, complaint.line_number, format, args);
     va_end(args);
-    // A quoted word may hold a tab, the one byte a line may have that is
-    // not printable: it is shown as the escape a text would write for it.
-    std::size_t out = 0;
-    for (const char* c = said; *c && out + 5 <= sizeof complaint.text; ++c) {
-        unsigned char byte = static_cast<unsigned char>(*c);
-        if (is_printable_ascii(byte))
-            complaint.text[out++] = *c;
-        else
-            out += escape_byte(complaint.text + out, byte);
-    }
-    complaint.text[out] = '\0';
     return false;
 }
 
@@ -415,6 +402,54 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 
 }  // namespace
 
+void say_of_line(char (&error)[text_error_size], int line_number, const char* format,
+                 std::va_list args)
+{
+    char said[text_error_size];
+    int n = std::snprintf(said, sizeof said, "line %i: ", line_number);
+    std::vsnprintf(said + n, sizeof said - static_cast<std::size_t>(n), format, args);
+    // A quoted word may hold a tab, the one byte a line may have that is
+    // not printable, or any byte of a CSV cell: it is shown as the escape
+    // a text would write for it.
+    std::size_t out = 0;
+    for (const char* c = said; *c && out + 5 <= sizeof error; ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (is_printable_ascii(byte))
+            error[out++] = *c;
+        else
+            out += escape_byte(error + out, byte);
+    }
+    error[out] = '\0';
+}
+
+bool read_text_value(const char* text, std::size_t length, const RecordField& field,
+                     CityRecord& record, int line_number, char (&error)[text_error_size])
+{
+    std::size_t stored = 0;
+    return unescape_text(Complaint{error, line_number}, field, Token{text, length}, record, stored);
+}
+
+bool read_number_value(const char* text, std::size_t length, const RecordField& field,
+                       CityRecord& record, int line_number, char (&error)[text_error_size])
+{
+    int32_t value = 0;
+    if (!parse_decimal(Complaint{error, line_number}, field, Token{text, length}, value))
+        return false;
+    std::memcpy(bytes_of(record, field), &value, sizeof value);
+    return true;
+}
+
+bool take_record(TextReader& reader, int number, const CityRecord& record,
+                 char (&error)[text_error_size])
+{
+    if (reader.named_on[number] != 0)
+        return complain(Complaint{error, reader.line_number}, "record #%i again: line %i has it already",
+                        number, reader.named_on[number]);
+    reader.table[number] = record;
+    reader.named_on[number] = reader.line_number;
+    return true;
+}
+
 std::size_t escape_bytes(char* out, const char* text, std::size_t length)
 {
     std::size_t n = 0;
@@ -508,8 +543,7 @@ bool read_text_line(TextReader& reader, const char* line, std::size_t length,
         return complain(complaint, "%.*s: no such record (the records are #0 to #%i)",
                         quoted(first), first.text, city_count - 1);
     if (reader.named_on[number] != 0)
-        return complain(complaint, "record #%i again: line %i has it already", number,
-                        reader.named_on[number]);
+        return take_record(reader, number, CityRecord{}, error);
 
     LineWords sorted;
     if (!sort_words(complaint, cursor, sorted))
@@ -534,7 +568,5 @@ bool read_text_line(TextReader& reader, const char* line, std::size_t length,
         !read_part(complaint, datfile_field, sorted.part[1], datfile_length, record))
         return false;
 
-    reader.table[number] = record;
-    reader.named_on[number] = reader.line_number;
-    return true;
+    return take_record(reader, number, record, error);
 }

@@ -21,6 +21,7 @@
 
 #include "city_table.hpp"
 
+#include <cstdarg>
 #include <cstddef>
 
 /// Room for the longest line format_text_line() makes, with its line end
@@ -81,3 +82,29 @@ void start_text(TextReader& reader);
 /// `error`: "line N: " and what is wrong, in printable ASCII.
 bool read_text_line(TextReader& reader, const char* line, std::size_t length,
                     char (&error)[text_error_size]);
+
+/// Reads `length` bytes of `text`, a text escaped as in a line, into the
+/// text field `field` of `record` from its first byte: the text and, when
+/// it leaves room, its zero byte; the bytes behind that stay as they are.
+/// Returns false with "line N: " (`line_number`) and what is wrong in
+/// `error`, as read_text_line() says it.
+bool read_text_value(const char* text, std::size_t length, const RecordField& field,
+                     CityRecord& record, int line_number, char (&error)[text_error_size]);
+
+/// Reads `length` bytes of `text`, a signed 32-bit decimal number as in a
+/// line, into the number field `field` of `record`.  Returns false with
+/// the message in `error`, as read_text_value() does.
+bool read_number_value(const char* text, std::size_t length, const RecordField& field,
+                       CityRecord& record, int line_number, char (&error)[text_error_size]);
+
+/// Puts `record` into the reader's table as record `number` (0 to 99),
+/// named on the reader's current line.  Returns false for a record an
+/// earlier line named, with the message in `error`.
+bool take_record(TextReader& reader, int number, const CityRecord& record,
+                 char (&error)[text_error_size]);
+
+/// Puts "line N: " and what `format` and `args` say into `error`, cut to
+/// fit, every byte that is not printable ASCII written \xhh, so that a
+/// message can quote what a line holds.
+void say_of_line(char (&error)[text_error_size], int line_number, const char* format,
+                 std::va_list args);

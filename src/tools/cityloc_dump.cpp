@@ -10,6 +10,7 @@
 // Input and output go through stdio: this is a filter, not the editor's
 // console.
 #include "city_table.hpp"
+#include "dump_csv.hpp"
 #include "file_extent.hpp"
 #include "files.hpp"
 #include "path.hpp"
@@ -28,7 +29,7 @@ const char program_name[] = "cityloc-dump";
 
 namespace {
 
-enum OptionId { all_bytes_option = 1, check_option, reverse_option };
+enum OptionId { all_bytes_option = 1, check_option, reverse_option, csv_option };
 
 const Option options[] = {
     {.id = all_bytes_option, .long_name = "all-bytes",
@@ -46,12 +47,15 @@ const Option options[] = {
      .help = "read such text from FILE (default standard input)\n"
              "and write the data file it describes to standard\n"
              "output"},
+    {.id = csv_option, .long_name = "csv",
+     .help = "a spreadsheet's CSV instead of the text: a header\n"
+             "row and a row per record; with -r, read such CSV"},
 };
 
 const char* const operand_names[] = {"FILE"};
 
 const Program program = {
-    .usage = "usage: cityloc-dump [-C DIR] [--all-bytes | --check | -r] [FILE]\n",
+    .usage = "usage: cityloc-dump [-C DIR] [--csv] [--all-bytes | --check | -r] [FILE]\n",
     .summary = "Prints the city location data file FILE (default DAT/CITYLOC.DAT) as text,\n"
                "one record a line, for reading, grep and git diff.\n",
     .example = "cityloc-dump DAT/CITYLOC.DAT > cities.txt\n"
@@ -67,6 +71,7 @@ enum class Mode { dump, check, reverse };
 struct Arguments {
     Mode mode = Mode::dump;
     bool all_bytes = false;
+    bool csv = false;
     const char* path = nullptr;   // none given
 };
 
@@ -76,6 +81,16 @@ struct Arguments {
 const char* take_option(int id, const char*, void* context)
 {
     Arguments& arguments = *static_cast<Arguments*>(context);
+    // The CSV is another form of the dump and of the way back; the check
+    // prints findings, not the file.
+    if (id == csv_option && arguments.mode == Mode::check)
+        return "cannot be used with --check";
+    if (id == csv_option) {
+        arguments.csv = true;
+        return nullptr;
+    }
+    if (id == check_option && arguments.csv)
+        return "cannot be used with --csv";
     Mode asked = id == check_option ? Mode::check : Mode::reverse;
     if (arguments.mode != Mode::dump && id != all_bytes_option && arguments.mode == asked)
         return "given twice";
@@ -133,6 +148,12 @@ int dump(const Arguments& arguments)
         report("%s: %lld bytes; --all-bytes shows files of up to %zu bytes", path, file.length,
                largest_whole_file);
         return 1;
+    }
+    if (arguments.csv) {
+        std::size_t beyond = file.got > table_size ? file.got - table_size : 0;
+        print_csv(stdout, file.table, file.length, file.bytes + table_size, beyond,
+                  arguments.all_bytes);
+        return finish_output();
     }
     if (!whole_table(file))
         print_size_line(stdout, file.length);
@@ -286,7 +307,8 @@ int reverse(const Arguments& arguments)
     static TextReader reader;
     start_text(reader);
     FileExtent extent;
-    int status = read_text(in, name, reader, extent);
+    int status = arguments.csv ? read_csv(in, name, reader.table, extent)
+                               : read_text(in, name, reader, extent);
     if (in != stdin)
         std::fclose(in);   // only read: nothing can be lost
     if (status != 0)

@@ -176,14 +176,15 @@ bool read_tail_line(FileExtent& extent, const char* line, std::size_t length, bo
     return true;
 }
 
-bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error)
+bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error,
+                  const TailWords& words)
 {
     const auto whole = static_cast<long long>(table_size);
     long long beyond = static_cast<long long>(extent.tail.size());
     if (extent.tail_line != 0 && extent.size_line == 0)
         return true;   // the tail says the size
     if (extent.tail_line != 0 && extent.size != whole + beyond) {
-        error = "line " + std::to_string(extent.tail_line) + ": tail+[...] holds " +
+        error = "line " + std::to_string(extent.tail_line) + ": " + words.holds + " " +
                 std::to_string(beyond) + " bytes, but size " + std::to_string(extent.size) +
                 " leaves " + std::to_string(extent.size > whole ? extent.size - whole : 0) +
                 " beyond the table";
@@ -192,8 +193,7 @@ bool check_extent(const FileExtent& extent, const CityRecord* table, std::string
     if (extent.tail_line == 0 && extent.size > whole) {
         error = "line " + std::to_string(extent.size_line) + ": size " +
                 std::to_string(extent.size) + " needs the " + std::to_string(extent.size - whole) +
-                " bytes beyond the table in a tail+[...] line, which cityloc-dump --all-bytes "
-                "writes";
+                " bytes beyond the table in " + words.needed;
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(table);

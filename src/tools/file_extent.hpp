@@ -48,10 +48,19 @@ bool read_size_line(FileExtent& extent, const char* line, std::size_t length, in
 bool read_tail_line(FileExtent& extent, const char* line, std::size_t length, bool whole,
                     std::FILE* in, int line_number, std::string& error);
 
+/// How a message names the tail: of the text, or of the CSV.
+struct TailWords {
+    const char* holds;    // "tail+[...] holds"
+    const char* needed;   // "a tail+[...] line, which cityloc-dump --all-bytes writes"
+};
+constexpr TailWords text_tail_words = {"tail+[...] holds",
+                                       "a tail+[...] line, which cityloc-dump --all-bytes writes"};
+
 /// Checks that the size, the tail and the records read into `table` agree:
 /// a size beyond the table has its tail, a tail has room in the size, a
 /// short size leaves no record's bytes out.  Returns false with the reason.
-bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error);
+bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error,
+                  const TailWords& words = text_tail_words);
 
 /// Writes the file the text describes: the first `extent.size` bytes of the
 /// table, then the tail.  Returns false when a write failed (errno says).

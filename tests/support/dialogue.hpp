@@ -247,7 +247,7 @@ inline const std::string editor_usage = "usage: cityloc [-C DIR] [-h | --help] [
 
 // ------------------------------------------------ the companion programs
 
-inline const std::string dump_usage = "usage: cityloc-dump [-C DIR] [--all-bytes | --check | -r] [FILE]\n";
+inline const std::string dump_usage = "usage: cityloc-dump [-C DIR] [--csv] [--all-bytes | --check | -r] [FILE]\n";
 inline const std::string merge_usage = "usage: cityloc-merge [--path PATH] BASE OURS THEIRS\n"
                                       "       cityloc-merge --tool BASE LOCAL REMOTE MERGED\n"
                                       "       cityloc-merge --install | --uninstall [--global]\n";
