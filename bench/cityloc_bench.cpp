@@ -14,6 +14,11 @@
 //                         alternately with the editor's sessions
 //   save                  from the key 5 until the saved confirmation is
 //                         read: the whole table written, fsync'd and renamed
+//   paste                 on a pseudo-terminal, 256 KiB and 1 MiB pasted at
+//                         "New Name:" with Enter behind it, from the first
+//                         byte written until the next question is read: a
+//                         line holds 4,095 bytes, and the keys it drops
+//                         must cost next to nothing
 //
 // Each is the median of repeated runs, after one run that is not counted.
 // Then: the ratio of the session's median to the floor's; the editor's
@@ -179,7 +184,7 @@ Session make_session()
 // of tail, so that a menu split between two reads is counted once.
 struct MenuCounter {
     std::size_t menus = 0;
-    std::string tail;
+    std::string tail{};
 
     void take(std::string_view piece)
     {
@@ -324,6 +329,54 @@ void time_saves(Figures& f, int runs)
     f.peak_kib = finish(e, "the editor");
 }
 
+// Finds `text` in output that comes in pieces, a piece's worth of tail
+// kept, and notes when it first came.
+struct Watch {
+    std::string text{};
+    std::string tail{};
+    std::optional<Clock::time_point> seen_at{};
+
+    void take(std::string_view piece)
+    {
+        if (seen_at)
+            return;
+        tail.append(piece);
+        if (tail.find(text) != std::string::npos)
+            seen_at = Clock::now();
+        else if (tail.size() > text.size())
+            tail.erase(0, tail.size() - text.size());
+    }
+};
+
+// A paste of `bytes` bytes and Enter at the Change's name question, on a
+// pseudo-terminal: the milliseconds until the next question shows.  The
+// paste is a name and blanks, so that the line the question takes (its
+// first 4,095 bytes) is an answer it accepts.  The rest of the dialogue is
+// typed behind it, and the editor exits, unsaved changes and all (the
+// question before dropping them answered y).
+double time_paste(std::size_t bytes)
+{
+    make_data_file();
+    ChildProcess e = start_editor(Wiring::pty);
+    read_until(e, Wiring::pty, banner + menu);
+    e.type("1");
+    read_until(e, Wiring::pty, load_confirmation + menu);
+    e.type("3");
+    read_until(e, Wiring::pty, change_heading + record_prompt);
+    e.type("4\r");
+    read_until(e, Wiring::pty, name_prompt);
+    std::string paste = "Fenwick" + std::string(bytes - 7, ' ') + "\r1\r2\r3\r4\r5\r6\rx.dat\r0y";
+    Watch next{on_terminal(coordinate_texts[0].prompt)};
+    e.on_output = [&](std::string_view piece) { next.take(piece); };
+    Clock::time_point start = Clock::now();
+    if (!e.converse(paste, patience_ms))
+        die_plain("the paste did not end in time");
+    finish(e, "the editor after the paste");
+    if (!next.seen_at)
+        die_plain("the question after the pasted name never showed");
+    return std::chrono::duration<double, std::milli>(*next.seen_at - start).count();
+}
+
 // ---------------------------------------------------------------- setup
 
 // A full table of invented cities, saved where the editor will load it.
@@ -421,6 +474,8 @@ try {
         {"session of 1,000 menu passes, pipe", {}, 0},
         {"the same session at its floor, pipe", {}, 0},
         {"save with fsync", {}, 0},
+        {"paste of 256 KiB at a question, pty", {}, 0},
+        {"paste of 1 MiB at a question, pty", {}, 0},
     };
     for (int i = 0; i <= runs; ++i) {
         long ignored = 0;
@@ -452,6 +507,12 @@ try {
     unlink(output_path.c_str());
     long writes = count_writes(session);
     time_saves(rows[5], runs);
+    int paste_runs = std::max(1, runs / 10);
+    time_paste(std::size_t{1} << 18);   // not counted
+    for (int i = 0; i < paste_runs; ++i) {
+        rows[6].ms.push_back(time_paste(std::size_t{1} << 18));
+        rows[7].ms.push_back(time_paste(std::size_t{1} << 20));
+    }
     print_table(rows);
 
     std::printf("\nsession / floor, medians: %.2f\n", median(rows[3].ms) / median(rows[4].ms));

@@ -167,6 +167,14 @@ struct KeyCase {
 const std::string left = "\x1b[D", right = "\x1b[C", up = "\x1b[A", down = "\x1b[B";
 const std::string home = "\x1b[H", end = "\x1b[F", del = "\x1b[3~";
 
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i)
+        all += piece;
+    return all;
+}
+
 const std::vector<KeyCase> key_cases = {
     // Typing without editing keys shows what the terminal's own echo showed.
     {"plain typing echoes each character, then the line end", {}, "5 Ab 1\r", "5 Ab 1", "5 Ab 1\n"},
@@ -252,6 +260,17 @@ const std::vector<KeyCase> key_cases = {
      "xe\xcc\x81"},
     {"a mark with nothing to combine with shows as bytes", {}, "\xcc\x81\r", "\xcc\x81", "",
      "M-LM-^A"},
+    // Far from any byte that must start a character, the characters are
+    // still those a walk from the line's start finds.
+    {"a long run of marks: behind the first character each is one of its own", {},
+     "e" + repeated("\xcc\x81", 40) + left + left + left + "x\r",
+     "e" + repeated("\xcc\x81", 37) + "x" + repeated("\xcc\x81", 3)},
+    {"a long run of stray bytes", {}, "a" + repeated("\x16\x80", 40) + left + left + "x\x7f\x7fy\r",
+     "a" + repeated("\x80", 37) + "y" + repeated("\x80", 2)},
+    {"bytes put in join a character, whose marks then join it", {},
+     "\x16\xe4\x16\xb8" + repeated("\xcc\x81", 40) + home + right + right + "\x16\xad" + end +
+         left + "x\r",
+     "\xe4\xb8\xad" + repeated("\xcc\x81", 39) + "x\xcc\x81"},
     // History and the answer's current value.
     {"Up gives the newest earlier line", {.history = {"first", "second"}}, up + "\r", "second"},
     {"Up twice the one before", {.history = {"first", "second"}}, up + up + "\r", "first"},

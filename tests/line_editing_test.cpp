@@ -343,6 +343,34 @@ TEST(Terminal, UpAndEnterKeepEveryFieldByteForByte)
     }
 }
 
+// A paste far longer than a terminal line: the line keeps what a terminal
+// line holds and drops the rest, and what is typed after the paste is read
+// in order.  Here the name and blanks up to the line's end, then an X the
+// full line drops: kept, it would have answered the next question.
+TEST(Terminal, ALargePasteKeepsALinesWorthAndTheKeysAfterIt)
+{
+    Workspace dir;
+    write_file(dir.data_file(), table_image({{4, record_bytes(ashford_fields)}}));
+    ChildProcess editor = start_on_pty(dir.path);
+    ASSERT_TRUE(loads_on_screen(editor));
+    ASSERT_TRUE(asks_for_a_record(editor, "3", change_heading));
+    editor.type("4\r");
+    ASSERT_TRUE(editor.wait_for(on_terminal(name_prompt)));
+    std::string paste = "Fenwick" + std::string(std::size_t{1} << 20, ' ') + "X\r";
+    // Written while the editor's output is read, so that neither side
+    // waits for the other; a deadline against a hang only.
+    ASSERT_TRUE(editor.converse(paste + "1\r2\r3\r4\r5\r6\rfen.dat\r" "50", 60000));
+    Ending ending = editor.wait_end();
+    EXPECT_TRUE(exited_with(ending, 0)) << describe(ending);
+    EXPECT_EQ(editor.output.find(on_terminal(whole_number_please)), std::string::npos)
+        << "the X behind the line's end answered a question";
+    EXPECT_NE(editor.output.find(on_terminal(closing_line(4, "Fenwick"))), std::string::npos);
+    std::string file = read_file(dir.data_file());
+    std::string expected = table_image({{4, changed_record(ashford_fields, fenwick)}});
+    EXPECT_TRUE(file == expected) << "record 4 holds " << testing::PrintToString(file.substr(240, 60));
+    EXPECT_TRUE(same_settings(editor.settings(), editor.initial));
+}
+
 // Typing without editing keys shows each character and then the line end,
 // as the terminal's own echo did; an edit redraws the line being edited,
 // behind its prompt, and no byte of a key sequence reaches the screen.

@@ -85,6 +85,10 @@ struct TypedLines {
     // edited unseen, and their line shown only if the editor must wait
     // for more of it.
     std::size_t unseen = 0;
+    // The picture a stop shows (keep_picture()) is behind the line's last
+    // change: made again before the next wait, not at every key, so that a
+    // paste's keys cost no drawing each.
+    bool picture_stale = false;
     // How many bytes the decoder took for the key being decoded.
     std::size_t key_taken = 0;
     LineSettings settings;
@@ -98,6 +102,7 @@ struct TypedLines {
 TypedLines typed;
 
 void on_interrupted_wait();
+void keep_picture_before_wait();
 
 // ------------------------------------------------------------ source bytes
 
@@ -116,6 +121,8 @@ bool source_has(std::size_t count, int wait_ms)
             input.source_pos = 0;
         }
         std::size_t got = 0;
+        if (wait_ms != 0)
+            keep_picture_before_wait();
         KeyboardRead read = read_keyboard(input.source + input.source_len,
                                           sizeof input.source - input.source_len, wait_ms, got);
         if (read == KeyboardRead::timed_out)
@@ -384,6 +391,14 @@ void keep_picture()
     set_typed_line_picture(out.bytes, out.length, to_end);
 }
 
+void keep_picture_before_wait()
+{
+    if (!typed.editing || !typed.picture_stale)
+        return;
+    keep_picture();
+    typed.picture_stale = false;
+}
+
 // A resize while the line is edited draws it again in the new width.
 void redraw_if_resized()
 {
@@ -491,7 +506,7 @@ TypedEnd edit_typed_line(bool escape_ends)
             line_edit_show(typed.edit, typed.settings, out);
             show_update(out);
         }
-        keep_picture();
+        typed.picture_stale = true;
         typed.key_taken = 0;
         int key = decode_key(typed_key_source, input.key_state);
         typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;

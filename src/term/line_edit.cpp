@@ -1,6 +1,10 @@
-// The line editor's core.  Lines are short (a terminal line at most), so
-// each key may walk its line from the start: that keeps the character
-// boundaries right over any bytes, valid UTF-8 or not.
+// The line editor's core.  A key's work stays within the room beside the
+// prompt and the few bytes around the cursor, never the whole line, so
+// that a paste of any length costs in proportion to the paste: the keys a
+// full line drops cost next to nothing.  Character boundaries are found
+// from a nearby byte where a character must start, which keeps them right
+// over any bytes, valid UTF-8 or not, as a walk from the line's start
+// would.
 #include "line_edit.hpp"
 
 #include "ascii.hpp"
@@ -72,12 +76,67 @@ std::size_t next_char(const LineEdit& edit, const LineSettings& settings, std::s
     return at < edit.length ? at + char_length(edit, settings, at) : at;
 }
 
+// A character starts at `at` whatever bytes come before it: at the line's
+// start and end, at an ASCII byte, and at a well-formed UTF-8 character
+// with a width of its own.  No character holds such a byte but as its
+// first: a character is one such byte or sequence, or a byte of no
+// character, followed only by marks of no width.
+bool always_starts_a_character(const LineEdit& edit, std::size_t at)
+{
+    const unsigned char* text = bytes_of(edit) + at;
+    if (at == 0 || at >= edit.length || text[0] < 0x80)
+        return true;
+    std::size_t length = utf8_length(text, edit.length - at);
+    return length > 0 && code_point_columns(code_point_at(text, length)) > 0;
+}
+
+// Where a walk with next_char() may start so as to meet the characters'
+// starts at and around `at` as a walk from the line's start does: the
+// nearest place at or before `at` where a character always starts, if it
+// is near.  Otherwise every byte of the stretch before `at` is a mark or a
+// byte of no character, each a character of its own once the character
+// before the stretch ends; that one ends within longest_character bytes,
+// and a walk started anywhere inside it meets its end too.  So a walk
+// from further back than that is right from there on.
+constexpr std::size_t resync_distance = 2 * longest_character;
+
+std::size_t walk_start(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    if (!settings.utf8)
+        return at;
+    std::size_t farthest = at > resync_distance ? at - resync_distance : 0;
+    for (std::size_t p = at; p > farthest; --p)
+        if (always_starts_a_character(edit, p))
+            return p;
+    return farthest;
+}
+
 std::size_t previous_char(const LineEdit& edit, const LineSettings& settings, std::size_t at)
 {
-    std::size_t before = 0;
-    for (std::size_t i = 0; i < at; i = next_char(edit, settings, i))
+    if (at == 0)
+        return 0;
+    std::size_t before = walk_start(edit, settings, at - 1);
+    for (std::size_t i = before; i < at; i = next_char(edit, settings, i))
         before = i;
     return before;
+}
+
+// The start of the first character at or after `at`.
+std::size_t char_start_from(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    std::size_t i = walk_start(edit, settings, at);
+    while (i < at && i < edit.length)
+        i = next_char(edit, settings, i);
+    return i;
+}
+
+// The start of the character that `at` falls in.
+std::size_t char_start_of(const LineEdit& edit, const LineSettings& settings, std::size_t at)
+{
+    std::size_t start = walk_start(edit, settings, at);
+    for (std::size_t i = start; i <= at && i < edit.length; i = next_char(edit, settings, i))
+        start = i;
+    return start < at ? start : at;
 }
 
 // Bytes put in or taken out can join the bytes around them into one UTF-8
@@ -85,17 +144,9 @@ std::size_t previous_char(const LineEdit& edit, const LineSettings& settings, st
 // fell into, and the shown part starts at the character its start fell in.
 void settle_on_characters(LineEdit& edit, const LineSettings& settings)
 {
-    std::size_t at = 0;
-    std::size_t scroll = 0;
-    for (;;) {
-        if (at <= edit.scroll)
-            scroll = at;
-        if (at >= edit.cursor || at >= edit.length)
-            break;
-        at = next_char(edit, settings, at);
-    }
-    edit.cursor = at;
-    edit.scroll = scroll <= at ? scroll : at;
+    edit.cursor = char_start_from(edit, settings, edit.cursor);
+    std::size_t scroll = char_start_of(edit, settings, edit.scroll);
+    edit.scroll = scroll <= edit.cursor ? scroll : edit.cursor;
 }
 
 // How a character looks on the screen, as `cat -v` shows what a terminal
@@ -177,24 +228,35 @@ std::size_t room_beside_prompt(const LineSettings& settings)
 // Keeps the cursor within the room, moving the shown part no further than
 // that needs; and where the line's end fits, no further right than needed
 // to show as much of the line as fits.
+// The first character's start from which the characters up to `to` take
+// at most `room` columns: found walking back from `to`, so that it costs
+// the room, not the line.
+std::size_t start_of_room_before(const LineEdit& edit, const LineSettings& settings,
+                                 std::size_t to, std::size_t room)
+{
+    std::size_t start = to;
+    std::size_t width = 0;
+    while (start > 0) {
+        std::size_t before = previous_char(edit, settings, start);
+        width += char_columns(edit, settings, before);
+        if (width > room)
+            break;
+        start = before;
+    }
+    return start;
+}
+
 void fit_scroll(LineEdit& edit, const LineSettings& settings)
 {
     std::size_t room = room_beside_prompt(settings);
     if (edit.scroll > edit.cursor)
         edit.scroll = edit.cursor;
-    std::size_t width = columns_between(edit, settings, edit.scroll, edit.cursor);
-    while (width > room && edit.scroll < edit.cursor) {
-        width -= char_columns(edit, settings, edit.scroll);
-        edit.scroll = next_char(edit, settings, edit.scroll);
-    }
-    std::size_t left = columns_between(edit, settings, 0, edit.length);
-    std::size_t start = 0;
-    while (left > room && start < edit.scroll) {
-        left -= char_columns(edit, settings, start);
-        start = next_char(edit, settings, start);
-    }
-    if (start < edit.scroll)
-        edit.scroll = start;
+    std::size_t cursor_fits = start_of_room_before(edit, settings, edit.cursor, room);
+    if (edit.scroll < cursor_fits)
+        edit.scroll = cursor_fits;
+    std::size_t end_fits = start_of_room_before(edit, settings, edit.length, room);
+    if (end_fits < edit.scroll)
+        edit.scroll = end_fits;
 }
 
 void put(LineOutput& out, const char* bytes, std::size_t length)
@@ -613,9 +675,13 @@ LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSe
     std::size_t old_scroll = edit.scroll;
     std::size_t old_previous = previous_char(edit, settings, old_cursor);
     std::size_t erased_columns = old_cursor > 0 ? char_columns(edit, settings, old_previous) : 0;
-    std::size_t old_column = columns_between(edit, settings, edit.scroll, edit.cursor);
+    bool was_shown = edit.shown;
 
     Effect effect = key_effect(edit, history, settings, key);
+    // A key that changes nothing, as every key a full line drops, leaves
+    // the line settled and fitted as the last key did, and the screen too.
+    if (effect == Effect::nothing && show && was_shown)
+        return LineEvent::editing;
     settle_on_characters(edit, settings);
     LineEvent event = effect == Effect::finished    ? LineEvent::finished
                       : effect == Effect::ended     ? LineEvent::ended
@@ -631,7 +697,6 @@ LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSe
         edit.shown = false;
         return event;
     }
-    bool was_shown = edit.shown;
     fit_scroll(edit, settings);
     bool at_end_before = old_cursor == old_length;
     bool same_view = was_shown && edit.scroll == old_scroll;
@@ -646,12 +711,15 @@ LineEvent line_edit_key(LineEdit& edit, const LineHistory& history, const LineSe
         // the screen is right as it is
     } else if (effect == Effect::inserted && same_view && at_end_before && same_before) {
         put_looks(out, edit, settings, old_cursor, edit.cursor);
-    } else if (effect == Effect::erased && same_view && at_end_before &&
-               old_cursor - edit.cursor == old_length - edit.length &&
-               erased_columns == old_column - columns_between(edit, settings, edit.scroll, edit.cursor)) {
+    } else if (effect == Effect::erased && same_view && at_end_before && edit.cursor == old_previous &&
+               old_cursor - edit.cursor == old_length - edit.length) {
+        // Just the last character went: the characters before it are as
+        // they were, since nothing follows them that could join them.
         for (std::size_t i = 0; i < erased_columns; ++i)
             put_text(out, "\b \b");
     } else if (effect == Effect::moved && same_view) {
+        // Only the cursor moved: the text is as it was.
+        std::size_t old_column = columns_between(edit, settings, edit.scroll, old_cursor);
         std::size_t column = columns_between(edit, settings, edit.scroll, edit.cursor);
         if (column < old_column)
             put_left(out, old_column - column);
