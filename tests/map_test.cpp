@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1226,6 +1227,62 @@ TEST(MapOutput, MinusOReplacesTheFileWholeAsASaveDoes)
         EXPECT_EQ(names_in(work.path),
                   (std::vector<std::string>{"DAT", "link.svg", "map.svg", "maps", "world.gif"}));
     }
+}
+
+// -o naming the very file the map is drawn from, by any of its names,
+// would put the map in the table's place: the table would be lost, and the
+// picture under it too.
+TEST(MapOutput, MinusOIsRefusedForTheDataFileAndTheImageByAnyName)
+{
+    Workspace work;
+    const std::string table = data_file(towns);
+    write_file(work.data_file(), table);
+    write_png(work / "world.png", WorldPicture{16, 8, {}});
+    const std::string png = read_file(work / "world.png");
+    ASSERT_EQ(symlink("DAT/CITYLOC.DAT", (work / "table.link").c_str()), 0);
+    ASSERT_EQ(link(work.data_file().c_str(), (work / "table.hard").c_str()), 0);
+    ASSERT_EQ(symlink("world.png", (work / "world.link").c_str()), 0);
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        std::string errors;
+    } cases[] = {
+        {"the data file", {"-o", "DAT/CITYLOC.DAT"},
+         "cityloc-map: DAT/CITYLOC.DAT: is the data file DAT/CITYLOC.DAT; the map would "
+         "replace it\n"},
+        {"another path to it", {"-o", "./DAT/../DAT/CITYLOC.DAT", "DAT/CITYLOC.DAT"},
+         "cityloc-map: ./DAT/../DAT/CITYLOC.DAT: is the data file DAT/CITYLOC.DAT; the map "
+         "would replace it\n"},
+        {"a link to it", {"-o", "table.link"},
+         "cityloc-map: table.link: is the data file DAT/CITYLOC.DAT; the map would replace "
+         "it\n"},
+        {"a hard link to it", {"--html", "-o", "table.hard"},
+         "cityloc-map: table.hard: is the data file DAT/CITYLOC.DAT; the map would replace "
+         "it\n"},
+        {"below -C", {"-C", "DAT", "-o", "CITYLOC.DAT", "CITYLOC.DAT"},
+         "cityloc-map: CITYLOC.DAT: is the data file CITYLOC.DAT; the map would replace it\n"},
+        {"the background", {"-o", "world.link", "--background", "world.png"},
+         "cityloc-map: world.link: is the background image world.png; the map would replace "
+         "it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{CITYLOC_MAP_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run(argv, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_TRUE(read_file(work.data_file()) == table) << "the table kept";
+        EXPECT_TRUE(read_file(work / "world.png") == png) << "the picture kept";
+    }
+    // A file of the same content is another file.
+    write_file(work / "copy.dat", table);
+    ProgramRun r = run({CITYLOC_MAP_BINARY, "-o", "copy.dat"}, work.path);
+    ASSERT_TRUE(exited_with(run({CITYLOC_MAP_BINARY, "-o", "map.svg"}, work.path).ending, 0));
+    EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending) << r.errors;
+    EXPECT_TRUE(read_file(work / "copy.dat") == read_file(work / "map.svg"))
+        << "the map in the copy's place";
 }
 
 TEST(MapCommandLine, AFullDiskIsAnError)

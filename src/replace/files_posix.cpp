@@ -126,6 +126,14 @@ bool standard_output_is_terminal()
     return isatty(STDOUT_FILENO) == 1;
 }
 
+bool same_file(const char* a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, long long& length)
 {
     stream = nullptr;

@@ -112,6 +112,35 @@ bool standard_output_is_terminal()
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+namespace {
+
+// The volume and index of the file at `path` (narrow, as _open() takes
+// it), through a handle that asks for no access, so that a file another
+// program holds open still answers; false when it cannot be opened.
+bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+// One file is one volume's one index, whatever names lead to it.
+bool same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identity_of(a, first) && identity_of(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
 Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, long long& length)
 {
     stream = nullptr;

@@ -153,6 +153,18 @@ int main(int argc, char** argv)
                "or redirect it with > OUTPUT");
         return 2;
     }
+    // The map in the place of the very table it is drawn from, or of the
+    // picture under it, would lose that file for good.
+    if (options.output && same_file(options.output, options.path)) {
+        report("%s: is the data file %s; the map would replace it", options.output,
+               options.path);
+        return 2;
+    }
+    if (options.output && options.background && same_file(options.output, options.background)) {
+        report("%s: is the background image %s; the map would replace it", options.output,
+               options.background);
+        return 2;
+    }
     WorldImage image{};
     if (options.background) {
         if (const char* wrong = read_world_image(options.background, image)) {

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "files.hpp"   // standard_output_is_terminal(): a map written
-                       // there would be a screenful of SVG for nobody
+                       // there would be a screenful of SVG for nobody;
+                       // same_file(): -o must not name the map's own input
 
 #include <cstddef>
 

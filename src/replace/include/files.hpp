@@ -60,6 +60,11 @@ Status enter_folder(const char* path);
 /// Whether the program's standard output is a terminal.
 bool standard_output_is_terminal();
 
+/// True when the paths `a` and `b` both lead to one existing file: the same
+/// name, a symbolic link or a hard link to it, so that writing `a` would
+/// replace `b`.  False when either cannot be found.
+bool same_file(const char* a, const char* b);
+
 /// open_regular_file() as a stdio stream for reading, for a reader of
 /// lines; `length` is the file's length when it was opened.  Close it with
 /// std::fclose().
