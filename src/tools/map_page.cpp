@@ -41,7 +41,8 @@ const char* const style_after_font = R"css(; }
            border: 1px solid #999; white-space: pre; cursor: pointer; }
 #matches li.current { background: #d8e2ff; }
 #hint { margin: 0 1em; color: #444; font-size: 0.9em; }
-#about { margin: 0.5em 1em 1em; white-space: pre; }
+/* Wrapped in a narrow window rather than widening the page past it. */
+#about { margin: 0.5em 1em 1em; white-space: pre-wrap; }
 #about p { margin: 0; }
 #about h2 { font-size: 1em; margin: 0.8em 0 0.2em; }
 #about ul { margin: 0; padding: 0; list-style: none; columns: 22em; }
@@ -289,16 +290,30 @@ const char* const page_script = R"js(
     return element;
   }
 
-  // The view as the labels see it: the map's units at the scale of the
-  // whole map, so that a label's size and room are those of the static
-  // map, whatever the zoom.
-  function place_again(shrink) {
+  // How large a city's dot and label are in the map's units, against the
+  // static map's: zoomed in, smaller by the zoom, so that they keep their
+  // size on the screen; in a window too small for the whole map to show
+  // its labels at least readable_label_pixels tall, larger by as much as
+  // that takes, at any zoom.
+  const readable_label_pixels = 13;
+  function label_scale() {
+    const shrink = Math.min(1, box.w / home.w);
+    const window_box = view.getBoundingClientRect();
+    const home_pixels = R.label_size * Math.min(window_box.width / home.w,
+                                                window_box.height / home.h);
+    return home_pixels > 0 ? shrink * Math.max(1, readable_label_pixels / home_pixels) : shrink;
+  }
+
+  // The view as the labels see it: the map's units at the labels' scale,
+  // so that a label's size and room are those of the static map, whatever
+  // the zoom.
+  function place_again(scale) {
     for (const old of svg.querySelectorAll('.placed'))
       old.remove();
-    svg.classList.toggle('zoomed', shrink !== 1);
-    if (shrink === 1)
+    svg.classList.toggle('zoomed', scale !== 1);
+    if (scale === 1)
       return;
-    const grow = 1 / shrink;
+    const grow = 1 / scale;
     const to_x = function (x) { return home.x + (x - box.x) * grow; };
     const to_y = function (y) { return home.y + (y - box.y) * grow; };
     // What the window shows of the frame: the window may be wider or
@@ -343,17 +358,20 @@ const char* const page_script = R"js(
 
   function show() {
     svg.setAttribute('viewBox', box.x + ' ' + box.y + ' ' + box.w + ' ' + box.h);
-    const shrink = Math.min(1, box.w / home.w);
+    const scale = label_scale();
     for (const s of spots) {
-      if (shrink === 1)
+      if (scale === 1)
         s.spot.removeAttribute('transform');
       else
         s.spot.setAttribute('transform', 'translate(' + s.x + ' ' + s.y + ') scale(' +
-                            shrink + ') translate(' + -s.x + ' ' + -s.y + ')');
+                            scale + ') translate(' + -s.x + ' ' + -s.y + ')');
     }
-    place_again(shrink);
+    place_again(scale);
   }
   show();
+  // A window made larger or smaller shows another part of the frame, at
+  // another size.
+  window.addEventListener('resize', show);
 )js";
 
 // The rest of the script: zooming, panning, pointing and searching.

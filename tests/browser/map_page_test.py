@@ -590,6 +590,44 @@ class MapPage(unittest.TestCase):
                 self.assertEqual(got['key_entries'], got['about_key'])
                 self.assertGreater(len(got['key_entries']), 0)
 
+    def test_a_small_window_keeps_labels_readable_and_the_page_its_width(self):
+        """In a window too small for the whole map's labels to be read (a
+        small laptop, a phone), the labels are drawn as large as one reads,
+        at home and zoomed in, placed again apart; and the page is no wider
+        than the window."""
+        crowd = {n: ('Crowd%02d' % n, 200 + 10 * (n % 4), 100 + 10 * (n // 4)) for n in range(12)}
+        crowd[12] = ('Faraway', 5000, 3000)
+        for width, height in ((800, 600), (400, 800)):
+            for what, cities, at in (('100 cities', random_cities(11, 100, 320, 200),
+                                      '#spot-40 circle'),
+                                     ('a crowd', crowd, '#spot-5 circle')):
+                with self.subTest(window='%dx%d' % (width, height), cities=what):
+                    self.browser.call('Emulation.setDeviceMetricsOverride', {
+                        'width': width, 'height': height, 'deviceScaleFactor': 1,
+                        'mobile': False})
+                    try:
+                        self.page(cities)
+                        self.assertLessEqual(
+                            self.browser.js('document.documentElement.scrollWidth'), width,
+                            'no sideways scrolling')
+                        levels = [self.browser.js(SEEN)]
+                        for _ in range(3):
+                            self.zoom_in_on(at, 3)
+                            levels.append(self.browser.js(SEEN))
+                    finally:
+                        self.browser.call('Emulation.clearDeviceMetricsOverride')
+                    for level, seen in enumerate(levels):
+                        self.assertEqual(seen['overlaps'], [], 'zoom level %d' % level)
+                        self.assertEqual(seen['outside'], [], 'zoom level %d' % level)
+                        self.assertGreater(len(seen['labelled']), 0, 'zoom level %d' % level)
+                        for h in seen['heights']['label']:
+                            self.assertGreaterEqual(h, 14, 'labels as large as text one reads')
+                        for h in seen['heights']['number']:
+                            self.assertGreaterEqual(h, 11.5, 'numbers one can read')
+                    if what == 'a crowd':
+                        self.assertGreater(len(levels[-1]['labelled']), len(levels[0]['labelled']),
+                                           'more of the crowd labelled zoomed in')
+
     def zoom_in_on(self, selector, steps):
         x, y = self.screen_of(selector)
         for _ in range(steps):
