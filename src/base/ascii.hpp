@@ -33,6 +33,21 @@ constexpr bool is_printable_ascii(int c)
 /// The lower-case hex digits, by value.
 constexpr char hex_digits[] = "0123456789abcdef";
 
+/// Writes `count` bytes as two lower-case hex digits each, a blank
+/// between them, into `out` (3 * `count` bytes, no zero byte), and returns
+/// the length written.
+inline std::size_t format_hex_bytes(char* out, const unsigned char* bytes, std::size_t count)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out[n++] = ' ';
+        out[n++] = hex_digits[bytes[i] >> 4];
+        out[n++] = hex_digits[bytes[i] & 0xf];
+    }
+    return n;
+}
+
 /// The value of a hex digit of either case, or -1 for any other character.
 constexpr int hex_digit_value(char c)
 {

@@ -274,14 +274,16 @@ int record_number(const Cell& cell, int line, char (&error)[text_error_size])
         if (all_digits && number < city_count)
             number = number * 10 + (c - '0');
     }
-    if (!all_digits)
-        return complain(error, line, "'%.*s' is not a record number such as 7",
-                        quoted(cell.length), cell.text),
-               -1;
-    if (number >= city_count)
-        return complain(error, line, "%.*s: no such record (the records are 0 to %i)",
-                        quoted(digits.length), digits.text, city_count - 1),
-               -1;
+    if (!all_digits) {
+        complain(error, line, "'%.*s' is not a record number such as 7", quoted(cell.length),
+                 cell.text);
+        return -1;
+    }
+    if (number >= city_count) {
+        complain(error, line, "%.*s: no such record (the records are 0 to %i)",
+                 quoted(digits.length), digits.text, city_count - 1);
+        return -1;
+    }
     return number;
 }
 
@@ -361,12 +363,7 @@ std::size_t format_csv_bytes(char* out, const unsigned char* bytes, std::size_t 
 {
     std::size_t n = 0;
     out[n++] = '[';
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            out[n++] = ' ';
-        out[n++] = hex_digits[bytes[i] >> 4];
-        out[n++] = hex_digits[bytes[i] & 0xf];
-    }
+    n += format_hex_bytes(out + n, bytes, count);
     out[n++] = ']';
     out[n] = '\0';
     return n;

@@ -72,12 +72,7 @@ std::size_t format_part(const CityRecord& record, const RecordField& field, char
         out[n++] = *c;
     out[n++] = '+';
     out[n++] = '[';
-    for (std::size_t i = from; i < field.width; ++i) {
-        if (i > from)
-            out[n++] = ' ';
-        out[n++] = hex_digits[bytes[i] >> 4];
-        out[n++] = hex_digits[bytes[i] & 0xf];
-    }
+    n += format_hex_bytes(out + n, bytes + from, field.width - from);
     out[n++] = ']';
     out[n] = '\0';
     return n;
