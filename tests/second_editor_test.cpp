@@ -558,6 +558,142 @@ TEST(SecondEditor, OfTwoSavesAtOnceOneSavesAndTheOtherSeesTheChange)
                 with_record(first_table, 0, changed_record("Alpha", 9, "A.DAT")));
 }
 
+// ------------------------- saves at once in a folder that may not be read
+
+// Who runs the editors of a case: the folder's owner and another user.
+constexpr uid_t folder_owner = 1000;
+constexpr uid_t another_user = 65534;
+
+std::vector<std::string> as_user(uid_t user)
+{
+    std::string id = std::to_string(user);
+    return {"--reuid=" + id, "--regid=" + id, "--clear-groups", CITYLOC_BINARY};
+}
+
+ChildProcess start_piped_as(const Workspace& ws, uid_t user)
+{
+    return ChildProcess({.program = "setpriv", .args = as_user(user), .dir = ws.path,
+                         .capture_errors = true});
+}
+
+void start_gated_as(GatedEditor& gated, const Workspace& ws, uid_t user)
+{
+    ASSERT_TRUE(open_gate_pipes(gated.gate));
+    gated.editor = ChildProcess(
+        {.program = "setpriv", .args = as_user(user), .dir = ws.path,
+         .env = {"LD_PRELOAD=" FSYNC_GATE_LIBRARY,
+                 "CITYLOC_TEST_FSYNC_GATE=" + gate_variable_value(gated.gate)},
+         .capture_errors = true});
+    program_started(gated.gate);
+}
+
+// A DAT folder its users may write and enter but not read, so that no save
+// can lock the folder: the first save, held after its comparison, still
+// keeps every other from comparing until its new file is in place; each
+// then sees the first one's bytes, fails and says so, and the file holds
+// the first save's change alone.  In the shared sticky folder the first is
+// its owner's save, by a new file renamed over the old one, and the others
+// are another user's, who may only write the owner's file in place.
+struct UnreadableFolderCase {
+    const char* name;
+    mode_t mode;        // of DAT, owned by folder_owner
+    uid_t first_saver;  // held at the fsync of its save
+    uid_t others;       // the two saves that come while it is held
+};
+
+const UnreadableFolderCase unreadable_folder_cases[] = {
+    {"WriteAndSearchOnly", 0300, folder_owner, folder_owner},
+    {"WriteAndSearchForAll", 0333, folder_owner, another_user},
+    {"SharedSticky", 01733, folder_owner, another_user},
+};
+
+TEST(SecondEditor, SavesAtOnceTakeTurnsInAFolderThatMayNotBeRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the editors as two users";
+    const std::string alpha = with_record(first_table, 0, changed_record("Alpha", 9, "A.DAT"));
+    for (const UnreadableFolderCase& c : unreadable_folder_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        write_file(ws.data_file(), first_table);
+        ASSERT_EQ(chmod(ws.data_file().c_str(), 0666), 0);
+        ASSERT_EQ(chown(ws.data_file().c_str(), folder_owner, folder_owner), 0);
+        ASSERT_EQ(chown((ws / "DAT").c_str(), folder_owner, folder_owner), 0);
+        ASSERT_EQ(chmod((ws / "DAT").c_str(), c.mode), 0);
+
+        GatedEditor first;
+        start_gated_as(first, ws, c.first_saver);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<ChildProcess> others;
+        for (int i = 0; i < 2; ++i)
+            others.push_back(start_piped_as(ws, c.others));
+        first.editor.type("1");
+        ASSERT_TRUE(first.editor.wait_for(load_confirmation + menu));
+        for (ChildProcess& other : others) {
+            other.type("1");
+            ASSERT_TRUE(other.wait_for(load_confirmation + menu));
+        }
+
+        first.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+        ASSERT_TRUE(at_gate(first.gate)) << "the first save did not reach its fsync";
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            std::string name = i == 0 ? "Beta" : "Gamma";
+            others[i].type(change_keys(static_cast<int>(i) + 1, name, 8, "B.DAT") + "5");
+            others[i].close_input();
+            ASSERT_TRUE(others[i].wait_for(closing_line(static_cast<int>(i) + 1, name)));
+        }
+        for (ChildProcess& other : others) {
+            other.read_for(300);
+            EXPECT_FALSE(other.output_ended()) << "a save did not wait for the first";
+        }
+        open_gate(first.gate);
+        ASSERT_TRUE(first.editor.wait_for(save_confirmation + menu));
+        for (ChildProcess& other : others)
+            expect_save_refused(other, other.wait_end());
+        first.editor.type("0");
+        first.editor.close_input();
+        Ending first_end = first.editor.wait_end();
+        EXPECT_TRUE(exited_with(first_end, 0)) << describe(first_end);
+        EXPECT_TRUE(read_file(ws.data_file()) == alpha);
+        ASSERT_EQ(chmod((ws / "DAT").c_str(), 0755), 0);
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
+
+// Where there is no file yet and the folder cannot be locked, the save
+// that comes second to its name does not replace the first one's file
+// unseen: it looks afresh, finds a file where it saw none, and fails.
+TEST(SecondEditor, OfTwoFirstSavesInAFolderThatMayNotBeReadTheLaterFails)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the editors as another user";
+    Workspace ws;
+    ASSERT_EQ(chown((ws / "DAT").c_str(), folder_owner, folder_owner), 0);
+    ASSERT_EQ(chmod((ws / "DAT").c_str(), 0300), 0);
+    GatedEditor first;
+    start_gated_as(first, ws, folder_owner);
+    ASSERT_FALSE(HasFatalFailure());
+    ChildProcess second = start_piped_as(ws, folder_owner);
+    ASSERT_TRUE(first.editor.wait_for(banner + menu));
+    ASSERT_TRUE(second.wait_for(banner + menu));
+    first.editor.type(change_keys(0, "Alpha", 9, "A.DAT") + "5");
+    ASSERT_TRUE(at_gate(first.gate)) << "the first save did not reach its fsync";
+    second.type(change_keys(1, "Beta", 8, "B.DAT") + "50");
+    second.close_input();
+    Ending second_end = second.wait_end();
+    EXPECT_TRUE(exited_with(second_end, 0)) << describe(second_end);
+    const std::string beta =
+        with_record(std::string(6000, '\0'), 1, changed_record("Beta", 8, "B.DAT"));
+    EXPECT_TRUE(read_file(ws.data_file()) == beta);
+
+    open_gate(first.gate);
+    first.editor.close_input();
+    expect_save_refused(first.editor, first.editor.wait_end());
+    EXPECT_TRUE(read_file(ws.data_file()) == beta);
+    ASSERT_EQ(chmod((ws / "DAT").c_str(), 0755), 0);
+    EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+}
+
 // ------------------------------------------------------------- leftovers
 
 const std::string folder_held = "its folder is held locked by another program";

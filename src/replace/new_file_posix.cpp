@@ -5,6 +5,7 @@
 #include "replace_posix.hpp"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,11 +125,18 @@ Step link_unnamed(int fd, int dir_fd, const char* name)
 }
 
 // Gives the finished unnamed file a temporary name, or its final name
-// when no file has that yet.  Fails when the file system will not link it.
+// when no file has that yet; a file that has come under that name since
+// the look is never replaced unseen: the save looks afresh.  Fails when
+// the file system will not link it.
 Step name_unnamed(int dir_fd, const char* final_name, NewFile& file)
 {
-    if (final_name && link_unnamed(file.fd, dir_fd, final_name).ok())
-        return {};   // under its final name already: nothing to rename
+    if (final_name) {
+        Step linked = link_unnamed(file.fd, dir_fd, final_name);
+        if (linked.ok())
+            return {};   // under its final name already: nothing to rename
+        if (linked.status.error() == EEXIST)
+            return moved_meanwhile();
+    }
     for (int tries = 0; tries < name_tries; ++tries) {
         make_temporary_name(file.name);
         Step linked = link_unnamed(file.fd, dir_fd, file.name);
@@ -197,11 +205,12 @@ Step write_new_file(int dir_fd, const char* base, const OldFile* old, Bytes byte
     Step opened = open_unnamed(dir_fd, creation_mode(old), file);
     if (opened.ok()) {
         Step filled = fill_new_file(file.fd, old, bytes);
-        if (filled.ok() && name_unnamed(dir_fd, old ? nullptr : base, file).ok())
+        Step named = filled.ok() ? name_unnamed(dir_fd, old ? nullptr : base, file) : filled;
+        if (named.ok())
             return {};
         discard_new_file(dir_fd, file);
-        if (!filled.ok())
-            return filled;
+        if (!filled.ok() || named.found == Found::moved)
+            return named;
         // Not linkable here: start again with a named file.
     } else if (!makes_no_unnamed_files(opened.status.error())) {
         return refused_new_file(old, opened);
@@ -233,6 +242,21 @@ Status sync_folder(int dir_fd)
     return close_reporting(fd, synced).status;
 }
 
+// Renames the new file `from` to `to`, where there was no file: one that
+// has come there since the look is never replaced unseen, the save looks
+// afresh.  A file system that cannot refuse to replace (RENAME_NOREPLACE)
+// renames as ever.
+Step rename_into_empty_place(int dir_fd, const char* from, const char* to)
+{
+    if (renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno == EEXIST)
+        return moved_meanwhile();
+    if ((errno == EINVAL || errno == ENOSYS) && renameat(dir_fd, from, dir_fd, to) == 0)
+        return {};
+    return failed_call();
+}
+
 }  // namespace
 
 Step overwrite_in_place(int fd, Bytes bytes)
@@ -255,7 +279,11 @@ Step replace_by_rename(int dir_fd, const char* base, const OldFile* old, Bytes b
 {
     NewFile file;
     Step result = write_new_file(dir_fd, base, old, bytes, file);
-    if (result.ok() && file.named && renameat(dir_fd, file.name, dir_fd, base) != 0) {
+    if (result.ok() && file.named && !old) {
+        result = rename_into_empty_place(dir_fd, file.name, base);
+        if (!result.ok())
+            discard_new_file(dir_fd, file);
+    } else if (result.ok() && file.named && renameat(dir_fd, file.name, dir_fd, base) != 0) {
         // A mount point (a bind-mounted file) cannot be renamed over, but
         // its file can be written.
         Status refused = Status::last_error();

@@ -103,6 +103,28 @@ Attempt write_in_place(OldFile& old, Bytes bytes)
     return attempt;
 }
 
+// Takes the old file's lock, after the folder's where that could be had
+// (`lock_fd`), in that order for every save, so that two never wait for
+// each other.  Every save of an existing file holds it, so it keeps two
+// saves from comparing and replacing at once also where a folder that may
+// not be read cannot be locked.  Where neither can be had, a comparison
+// and its replacement could not be one step, and a save that compares
+// fails rather than report a success that another save may undo unseen.
+Step take_file_lock(int fd, int lock_fd, const FileImage* image)
+{
+    switch (lock_old_file(fd)) {
+    case Lock::held:
+        return {};
+    case Lock::busy:
+        return failed(Status::because("it is held locked by another program", EWOULDBLOCK));
+    case Lock::not_possible:
+        break;
+    }
+    if (lock_fd >= 0 || !knows(image))
+        return {};
+    return failed(Status::because("neither it nor its folder can be locked", ENOLCK));
+}
+
 // Replaces the regular file open for writing as `old.fd`, which `path`
 // leads to: under its folder's lock, after the comparison with the image,
 // by a new file where one can take its place, else in place.
@@ -118,9 +140,9 @@ Attempt replace_existing(const char* path, OldFile& old, Bytes bytes, const File
     bool located = locate(old.fd, old.st, path, place);
     int lock_fd = located ? lock_folder(place.dir_fd) : -1;
     Attempt attempt;
-    attempt.step = lock_fd == folder_busy ? held_by_another()
-                   : located             ? still_there(place, old.st)
-                                         : still_reached(path, old.st);
+    attempt.step = lock_fd == folder_busy ? held_by_another() : take_file_lock(old.fd, lock_fd, image);
+    if (attempt.step.ok())
+        attempt.step = located ? still_there(place, old.st) : still_reached(path, old.st);
     if (attempt.step.ok() && lock_fd >= 0)
         remove_leftovers(lock_fd);
     if (attempt.step.ok() && knows(image))

@@ -130,6 +130,22 @@ int lock_folder(int dir_fd);
 /// Lets go of a lock lock_folder() gave (any value it gives).
 void unlock_folder(int lock_fd);
 
+/// How a lock went.
+enum class Lock : unsigned char {
+    held,
+    not_possible,   // a file system without locks
+    busy,           // another kept it past the wait
+};
+
+/// Takes the lock on the old file open (for writing) as `fd` that every
+/// save of an existing file holds while it compares and replaces, as the
+/// folder's lock; it needs no permission to read the folder, so it holds
+/// where the folder's cannot be had (a folder one may write and enter but
+/// not read).  Closing `fd` lets go of it.  A new file renamed over the
+/// old one is another file: a save that waited for the lock then finds
+/// the name no longer leads to the file it locked, and looks afresh.
+Lock lock_old_file(int fd);
+
 /// The failure of a save whose folder another keeps locked.
 Step held_by_another();
 

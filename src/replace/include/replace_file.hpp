@@ -71,10 +71,16 @@ enum class Overwrite : unsigned char {
 /// other bytes, unless `overwrite` says yes; a file that is gone is no
 /// change.  After a replacement the image is of the new bytes; after a
 /// failure in place it is `Seen::nothing`.
-/// Where no lock can be taken (a file system without locks, a folder that
-/// may not be read), it still compares but removes nothing.  A lock that
-/// another keeps for seconds makes it fail, saying so: going ahead then
-/// could let the holder's save overwrite this one unseen.
+/// Each replacement of an existing file also holds a lock on that file,
+/// which needs no permission to read the folder: in a folder that may be
+/// written and entered but not read, whose own lock cannot be had, saves
+/// still take turns (and no leftovers are removed there).  A missing file
+/// is made only where no file has come meanwhile; one that has is looked
+/// at afresh.  Where neither lock can be had (a file system without locks)
+/// a replacement that would compare fails, since its comparison and its
+/// replacement could not be one step.  A lock that another keeps for
+/// seconds makes it fail, saying so: going ahead then could let the
+/// holder's save overwrite this one unseen.
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size,
                            FileImage* image = nullptr,
                            Overwrite overwrite = Overwrite::if_unchanged);
