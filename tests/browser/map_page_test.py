@@ -628,6 +628,29 @@ class MapPage(unittest.TestCase):
                         self.assertGreater(len(levels[-1]['labelled']), len(levels[0]['labelled']),
                                            'more of the crowd labelled zoomed in')
 
+    def test_a_window_made_smaller_places_the_labels_again(self):
+        """Zoomed in, then the window made small: the labels are placed for
+        what the smaller window shows, as large as before on the screen."""
+        self.browser.call('Emulation.setDeviceMetricsOverride', {
+            'width': 1280, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False})
+        try:
+            self.page(random_cities(15, 100, 320, 200))
+            self.zoom_in_on('#spot-30 circle', 3)
+            before = self.browser.js(SEEN)
+            self.browser.call('Emulation.setDeviceMetricsOverride', {
+                'width': 400, 'height': 800, 'deviceScaleFactor': 1, 'mobile': False})
+            self.browser.js('new Promise(done => requestAnimationFrame(() => '
+                            'requestAnimationFrame(done)))')
+            after = self.browser.js(SEEN)
+        finally:
+            self.browser.call('Emulation.clearDeviceMetricsOverride')
+        self.assertEqual(after['overlaps'], [])
+        self.assertEqual(after['outside'], [], 'labels within what the window shows')
+        self.assertGreater(len(after['labelled']), 0)
+        for h in after['heights']['label']:
+            self.assertGreaterEqual(h, 14, 'labels as large as text one reads')
+        self.assertNotEqual(after['labelled'], before['labelled'])
+
     def zoom_in_on(self, selector, steps):
         x, y = self.screen_of(selector)
         for _ in range(steps):
