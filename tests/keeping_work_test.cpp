@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
 
 const FileRecord ashford{.name = "Ashford", .overworld_x = 12, .overworld_y = 40, .exit_x = 5,
@@ -44,6 +51,23 @@ void rename_record_4(ChildProcess& editor, const Shown& before)
     editor.type(keys);
     std::string shown = typed_change_dialogue(4, before, lines, "Fen");
     ASSERT_TRUE(next_on_screen(editor, shown.substr((change_heading + record_prompt).size()) + menu));
+}
+
+constexpr uid_t unprivileged = 65534;   // nobody, and its group
+
+// In the child before its exec: the editor runs as uid and gid 65534, with
+// the binary opened first, so that it runs from a build folder that user
+// may not enter.
+[[noreturn]] void run_unprivileged()
+{
+    int binary = open(CITYLOC_BINARY, O_RDONLY | O_CLOEXEC);
+    if (binary < 0 || setgroups(0, nullptr) != 0 || setgid(unprivileged) != 0 ||
+        setuid(unprivileged) != 0)
+        _exit(125);
+    char name[] = "cityloc";
+    char* argv[] = {name, nullptr};
+    fexecve(binary, argv, environ);
+    _exit(127);
 }
 
 void expect_ends_with_status_0(ChildProcess& editor)
@@ -197,6 +221,33 @@ TEST(SaveBeforeLoad, AsksOnlyOverAFileWithData)
         editor.type("0");
         expect_ends_with_status_0(editor);
     }
+}
+
+// A file whose bytes cannot be read may hold anything, and a write-only
+// one can still be replaced: a Save before any Load asks as over data.
+// Run as uid 65534 where the tests run as root, whom no mode keeps out.
+TEST(SaveBeforeLoad, AsksOverAFileThatCannotBeRead)
+{
+    Workspace ws;
+    write_file(ws.data_file(), ashford_table);
+    ASSERT_EQ(chmod(ws.data_file().c_str(), 0200), 0);
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown((ws / "DAT").c_str(), unprivileged, unprivileged), 0);
+        ASSERT_EQ(chown(ws.data_file().c_str(), unprivileged, unprivileged), 0);
+    }
+    ChildProcess editor = start_on_pty(ws.path, [as_root] {
+        if (as_root)
+            run_unprivileged();
+    });
+    ASSERT_TRUE(next_on_screen(editor, banner + menu));
+    editor.type("5");
+    ASSERT_TRUE(next_on_screen(editor, save_unloaded_question));
+    editor.type("n");
+    ASSERT_TRUE(next_on_screen(editor, file_not_saved + menu));
+    editor.type("0");
+    expect_ends_with_status_0(editor);
+    EXPECT_TRUE(read_file(ws.data_file()) == ashford_table);
 }
 
 TEST(SaveBeforeLoad, ThroughPipesSavesWithoutAQuestion)

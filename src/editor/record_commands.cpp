@@ -8,6 +8,7 @@
 #include "record_line.hpp"
 #include "typed_answer.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -373,17 +374,27 @@ int may_load()
                    "\nAre you sure you want to load over them? ");
 }
 
+// Whether a file that could not be read may still hold data that a save
+// would replace: a regular file we may not read (a write-only one, or one
+// in a folder we may write) can be replaced all the same, wiping what it
+// held unseen.  No file, no folder DAT, and a path that is no regular file
+// hold nothing a save could replace.
+bool unreadable_file_may_hold_data(const Status& failed)
+{
+    return !failed.has_words() && failed.error() != ENOENT && failed.error() != ENOTDIR &&
+           failed.error() != EISDIR;
+}
+
 // The file holds some byte that is not zero, as far as a table's length
-// reads it: a longer file counts as holding data.  A file that cannot be
-// read holds none that a save could lose unseen: the save fails there too,
-// or is the one way to mend it.
+// reads it: a longer file counts as holding data, and so does one that is
+// there but cannot be read.
 bool file_holds_data()
 {
     static unsigned char bytes[table_size];
     std::size_t got = 0;
     long long length = 0;
-    if (!load_file_bytes(data_file_path, bytes, sizeof bytes, got, length).ok())
-        return false;
+    if (Status read = load_file_bytes(data_file_path, bytes, sizeof bytes, got, length); !read.ok())
+        return unreadable_file_may_hold_data(read);
     if (length > static_cast<long long>(got))
         return true;
     for (std::size_t i = 0; i < got; ++i)
