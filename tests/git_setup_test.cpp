@@ -318,3 +318,46 @@ TEST(GitSetup, DriverPointsToTheSetupWhereTheToolIsMissing)
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the built `name` in `dir`, runnable.
+void copy_program(const std::string& name, const std::string& dir)
+{
+    const std::string to = dir + "/" + name;
+    write_file(to, read_file(build_dir + "/" + name));
+    ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
+}
+
+// Programs installed in a folder whose name has a space, a quote, a letter
+// of more than one byte (ł: bytes C5 82) and git's own %A: the commands git
+// runs through /bin/sh (dash here, which knows no $'...') find them, and
+// the merge driver's %A stays part of the path.
+TEST(GitSetup, ProgramsInAFolderOfAnyNameStillRun)
+{
+    Repository owner;
+    ScratchDir programs{"cityloc-programs"};
+    const std::string folder = programs / "\xc5\x82odz 100%A it's";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    copy_program("cityloc-merge", folder);
+    copy_program("cityloc-dump", folder);
+
+    ProgramRun installed = run_program({.program = folder + "/cityloc-merge", .args = {"--install"},
+                                        .dir = owner.dir.path, .env = owner.env,
+                                        .capture_errors = true});
+    ASSERT_TRUE(exited_with(installed.ending, 0)) << describe(installed.ending) << installed.errors;
+    mkdir((owner.dir / "DAT").c_str(), 0755);
+    owner.must({"add", ".gitattributes"});
+    owner.commit(base_table, "the cities");
+
+    ProgramRun merged = merge_two_cities(owner);
+    EXPECT_TRUE(exited_with(merged.ending, 0)) << describe(merged.ending) << merged.errors;
+    EXPECT_TRUE(owner.data_file() == both_moved) << "not both changes";
+
+    ProgramRun diff = owner.must({"diff", "HEAD~2", "--", "DAT/CITYLOC.DAT"});
+    EXPECT_NE(diff.output.find("Fenwick"), std::string::npos) << diff.output << diff.errors;
+    EXPECT_EQ(diff.output.find("Binary files"), std::string::npos) << diff.output;
+}
+
+}  // namespace
+

@@ -7,6 +7,7 @@
 #include "merge_tool.hpp"
 #include "replace_file.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,45 @@ struct Setting {
     bool boolean = false;   // compared as git reads a boolean: "yes" is "true"
 };
 
+// The full path of `name` beside this program, or "" where PATH finds
+// this very program under its own name, so that the bare name is the
+// command a person would type.
+std::string path_beside(const char* name);
+
+// `word` as one word for the POSIX shell git runs its commands with
+// (dash on Debian, which knows no $'...'): bare when nothing in it is
+// special, else in single quotes, which keep every byte but the quote.
+std::string sh_word(const std::string& word)
+{
+    bool plain = !word.empty();
+    for (char c : word)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
+                          std::strchr("%+,-./:=@_", c));
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// How a command in git's settings names a program of this package.
+std::string command_word(const char* name)
+{
+    const std::string path = path_beside(name);
+    return path.empty() ? name : sh_word(path);
+}
+
+// git reads %O, %A, %B, %L and %P in a merge driver's command as the
+// files it merges, and %% as one %: a % of the program's path must stay.
+std::string with_percents_doubled(const std::string& word)
+{
+    std::string doubled;
+    for (char c : word)
+        doubled += c == '%' ? std::string("%%") : std::string(1, c);
+    return doubled;
+}
+
 // The drivers' sections, each taken back whole when it holds nothing else.
 const char* const sections[] = {"diff.cityloc", "merge.cityloc", "mergetool.cityloc"};
 
@@ -37,12 +77,12 @@ const char* const sections[] = {"diff.cityloc", "merge.cityloc", "mergetool.city
 // shows where it tells which driver merged a file.
 std::vector<Setting> wanted_settings()
 {
-    const std::string dump = program_word("cityloc-dump");
-    const std::string merge = program_word("cityloc-merge");
+    const std::string dump = command_word("cityloc-dump");
+    const std::string merge = command_word("cityloc-merge");
     return {
         {"diff.cityloc.textconv", dump + " --all-bytes"},
         {"merge.cityloc.name", "city location data file, merged field by field"},
-        {"merge.cityloc.driver", merge + " --path %P %O %A %B"},
+        {"merge.cityloc.driver", with_percents_doubled(merge) + " --path %P %O %A %B"},
         {"mergetool.cityloc.cmd", merge + " --tool \"$BASE\" \"$LOCAL\" \"$REMOTE\" \"$MERGED\""},
         {"mergetool.cityloc.trustExitCode", "true", true},
     };
@@ -432,10 +472,18 @@ bool merge_tool_missing()
 
 std::string program_word(const char* name)
 {
+    const std::string path = path_beside(name);
+    return path.empty() ? name : shell_word(path.c_str());
+}
+
+namespace {
+
+std::string path_beside(const char* name)
+{
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec || self.empty())
-        return name;   // nothing better to say than the name
+        return "";   // nothing better to say than the name
     const fs::path beside = self.parent_path() / name;
     const char* path = std::getenv("PATH");
     std::string_view dirs = path ? path : "";
@@ -447,12 +495,14 @@ std::string program_word(const char* name)
         fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / self.filename();
         if (fs::is_regular_file(candidate, ec)) {
             if (fs::equivalent(candidate, self, ec))
-                return name;
+                return "";
             break;
         }
         if (colon == std::string_view::npos)
             break;
         dirs.remove_prefix(colon + 1);
     }
-    return shell_word(beside.c_str());
+    return beside.string();
 }
+
+}  // namespace
