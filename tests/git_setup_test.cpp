@@ -361,3 +361,26 @@ TEST(GitSetup, ProgramsInAFolderOfAnyNameStillRun)
 
 }  // namespace
 
+namespace {
+
+// Where git cannot read the user's settings (no HOME), --uninstall --global
+// does not say there was nothing to take back: it says it failed.
+TEST(GitSetup, UninstallFailsWhereGitCannotReadTheSettings)
+{
+    Repository repo;
+    ProgramRun r = run_program({.program = merge_binary, .args = {"--uninstall", "--global"},
+                                .dir = repo.dir.path, .env = repo.env, .capture_errors = true,
+                                .setup = [] {
+                                    unsetenv("HOME");
+                                    unsetenv("XDG_CONFIG_HOME");
+                                    unsetenv("GIT_CONFIG_GLOBAL");
+                                }});
+    EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending) << r.output << r.errors;
+    EXPECT_EQ(r.output.find("nothing to take back"), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("cityloc-merge: git config --global --get-all diff.cityloc.textconv: "
+                            "failed with status 128\n"),
+              std::string::npos)
+        << r.errors;
+}
+
+}  // namespace

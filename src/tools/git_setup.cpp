@@ -127,9 +127,10 @@ Status run_git(const std::vector<std::string>& args, ChildErrors errors, GitRun&
 
 // Runs git for an answer of its own; a git that cannot be started at all
 // is told once, here.
-bool ask_git(const std::vector<std::string>& args, GitRun& run, const char* option)
+bool ask_git(const std::vector<std::string>& args, GitRun& run, const char* option,
+             ChildErrors errors = ChildErrors::hidden)
 {
-    if (Status started = run_git(args, ChildErrors::hidden, run); !started.ok()) {
+    if (Status started = run_git(args, errors, run); !started.ok()) {
         if (started.error() == ENOENT)
             report("%s: git is not installed: no git on PATH", option);
         else
@@ -348,11 +349,21 @@ bool install_settings(SetupScope scope, int& changed)
 
 bool holds_key(SetupScope scope, const char* key, bool& held)
 {
+    const std::vector<std::string> args = {"config", scope_option(scope), "--get-all", key};
     GitRun run;
-    if (!ask_git({"config", scope_option(scope), "--get-all", key}, run, "--uninstall"))
+    // git says nothing for a key that is not there, and why where it fails.
+    if (!ask_git(args, run, "--uninstall", ChildErrors::shown))
         return false;
     held = run.exit_status == 0;
-    return true;
+    // 1 is git's answer for a key that is not there; anything else is a
+    // config git could not read, and "nothing to take back" would be a guess.
+    if (run.exit_status == 0 || run.exit_status == 1)
+        return true;
+    std::string command = "git";
+    for (const std::string& arg : args)
+        command += " " + arg;
+    report("%s: failed with status %i", command.c_str(), run.exit_status);
+    return false;
 }
 
 // A section git leaves behind empty once its last key is gone.
