@@ -384,3 +384,24 @@ TEST(GitSetup, UninstallFailsWhereGitCannotReadTheSettings)
 }
 
 }  // namespace
+
+namespace {
+
+// A .gitattributes written on Windows keeps its CRLF line ends, also where
+// its last line had none, and --uninstall gives back its own lines.
+TEST(GitSetup, AttributesKeepTheirLineEnds)
+{
+    Repository repo;
+    write_file(repo.dir / ".gitattributes", "*.png binary\r\n*.txt text");
+    ProgramRun installed = repo.merge_program({"--install"});
+    EXPECT_TRUE(exited_with(installed.ending, 0)) << describe(installed.ending) << installed.errors;
+    EXPECT_EQ(read_file(repo.dir / ".gitattributes"),
+              "*.png binary\r\n*.txt text\r\nCITYLOC.DAT diff=cityloc merge=cityloc\r\n");
+    ProgramRun again = repo.merge_program({"--install"});
+    EXPECT_NE(again.output.find("nothing to change"), std::string::npos) << again.output;
+    ProgramRun removed = repo.merge_program({"--uninstall"});
+    EXPECT_TRUE(exited_with(removed.ending, 0)) << describe(removed.ending) << removed.errors;
+    EXPECT_EQ(read_file(repo.dir / ".gitattributes"), "*.png binary\r\n*.txt text\r\n");
+}
+
+}  // namespace

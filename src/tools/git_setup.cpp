@@ -270,9 +270,13 @@ bool install_attributes(const std::string& top, bool& added)
         std::printf("already in .gitattributes: %s\n", attributes_line);
         return true;
     }
+    // The file's own line ends: a file written on Windows stays CRLF.
+    const std::size_t first_end = text.find('\n');
+    const bool crlf = first_end != std::string::npos && first_end > 0 && text[first_end - 1] == '\r';
+    const char* line_end = crlf ? "\r\n" : "\n";
     if (!text.empty() && text.back() != '\n')
-        text += '\n';
-    if (!write_text(path, text + attributes_line + "\n"))
+        text += line_end;
+    if (!write_text(path, text + attributes_line + line_end))
         return false;
     std::printf("added to .gitattributes: %s\n", attributes_line);
     added = true;
