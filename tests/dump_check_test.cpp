@@ -157,6 +157,61 @@ TEST(DumpCheck, LooksForTheFileDosOpensForALongName)
     }
 }
 
+// The file DOS opens, not the name as it stands, is what the other rules
+// look at: two names cut to one file are one file, a cut can open the
+// table or a device, and a dot at the end of a name is no part of it.
+TEST(DumpCheck, TheFileDosOpensIsWhatEveryRuleLooksAt)
+{
+    struct Case {
+        std::string what;
+        std::vector<std::string> datfiles;   // record 0, 1, ...
+        std::vector<std::string> files;      // in DAT besides the table
+        std::string findings;                // after "DAT/CITYLOC.DAT: "; one a line
+    } cases[] = {
+        {"two long names cut to one file", {"HIGHTOWER.DAT", "HIGHTOWERS.DAT"}, {"HIGHTOWE.DAT"},
+         "record 0: data file name HIGHTOWER.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"
+         "record 1: data file name HIGHTOWERS.DAT is not a DOS 8.3 name: 10 characters before "
+         "the extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"
+         "record 1: same data file as record 0: HIGHTOWERS.DAT\n"},
+        {"a long name cut to another record's", {"HIGHTOWE.DAT", "HIGHTOWER.DAT"}, {"HIGHTOWE.DAT"},
+         "record 1: data file name HIGHTOWER.DAT is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE.DAT instead\n"
+         "record 1: same data file as record 0: HIGHTOWER.DAT\n"},
+        {"a cut that opens the table", {"CITYLOC.DATA"}, {},
+         "record 0: data file name CITYLOC.DATA is not a DOS 8.3 name: 4 characters after the "
+         "dot, at most 3; DOS opens CITYLOC.DAT instead\n"
+         "record 0: data file name CITYLOC.DATA names the table itself\n"},
+        {"a cut that opens a device", {"AUX.TEXT"}, {"AUX.TEX"},
+         "record 0: data file name AUX.TEXT is not a DOS 8.3 name: 4 characters after the dot, "
+         "at most 3; DOS opens AUX.TEX instead\n"
+         "record 0: data file name AUX.TEXT is a DOS device name\n"},
+        {"a long name with a dot at its end", {"HIGHTOWER."}, {"HIGHTOWE"},
+         "record 0: data file name HIGHTOWER. is not a DOS 8.3 name: 9 characters before the "
+         "extension, at most 8; DOS opens HIGHTOWE instead\n"},
+        {"a short name with a dot at its end", {"ASHFORD."}, {"ASHFORD"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        std::map<int, std::string> records;
+        for (std::size_t i = 0; i < c.datfiles.size(); ++i)
+            records[static_cast<int>(i)] = record_bytes({.name = "Hightower " + std::to_string(i),
+                                                         .overworld_x = static_cast<int32_t>(10 + i),
+                                                         .datfile = c.datfiles[i]});
+        make_dat(dir, table_image(records), c.files);
+        ProgramRun r = check({}, dir.path);
+        std::string expected;
+        for (std::size_t from = 0; from < c.findings.size();) {
+            std::size_t end = c.findings.find('\n', from) + 1;
+            expected += "DAT/CITYLOC.DAT: " + c.findings.substr(from, end - from);
+            from = end;
+        }
+        EXPECT_EQ(r.output, expected);
+        EXPECT_TRUE(exited_with(r.ending, c.findings.empty() ? 0 : 1)) << describe(r.ending);
+    }
+}
+
 // Each finding about what the game's DOS file system, its own table and
 // its players make of a record, alone in a table beside a city that is
 // clean, so that each case shows exactly its own lines.  The data files

@@ -101,23 +101,40 @@ const char* dos_name_fault(const char* name, std::size_t length, char (&why)[64]
 // Room for an 8.3 name and its zero byte.
 constexpr std::size_t dos_name_size = dos_base_length + 1 + dos_extension_length + 1;
 
-// The name DOS opens for a name whose parts are too long: each part cut to
-// what DOS keeps, in upper case, as DOS looks names up (HIGHTOWER.DAT is
-// opened as HIGHTOWE.DAT).
-void dos_cut_name(const char* name, std::size_t length, char (&cut)[dos_name_size])
+// The name DOS opens for a name it takes: each part cut to what DOS keeps,
+// in upper case, as DOS looks names up (HIGHTOWER.DAT is opened as
+// HIGHTOWE.DAT), and without a dot that ends it (ASHFORD. is ASHFORD).
+void dos_opened_name(const char* name, std::size_t length, char (&opened)[dos_name_size])
 {
     const void* dot = std::memchr(name, '.', length);
     std::size_t base =
         dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - name) : length;
     std::size_t n = 0;
     for (std::size_t i = 0; i < base && i < dos_base_length; ++i)
-        cut[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
-    if (dot) {
-        cut[n++] = '.';
+        opened[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
+    if (dot && base + 1 < length) {
+        opened[n++] = '.';
         for (std::size_t i = base + 1; i < length && i <= base + dos_extension_length; ++i)
-            cut[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
+            opened[n++] = static_cast<char>(ascii_upper(static_cast<unsigned char>(name[i])));
     }
-    cut[n] = '\0';
+    opened[n] = '\0';
+}
+
+// The name DOS opens for the record's data file, or "" for a name DOS
+// refuses; `cut` tells that DOS cuts the name to get there.
+void name_dos_opens(const CityRecord& record, char (&opened)[dos_name_size], bool& cut)
+{
+    std::size_t length = stored_length(record.datfile, sizeof record.datfile);
+    char why[64];
+    opened[0] = '\0';
+    cut = false;
+    const char* fault = dos_name_fault(record.datfile, length, why, cut);
+    // DOS refuses a name with control bytes rather than cut it.
+    if (length == 0 || (fault && !cut) || has_control_bytes(record.datfile, length)) {
+        cut = false;
+        return;
+    }
+    dos_opened_name(record.datfile, length, opened);
 }
 
 // DOS opens these devices, in any folder and with any extension, instead
@@ -179,31 +196,32 @@ void check_texts(Report& out, int number, const CityRecord& record)
 }
 
 // What the game's DOS file system makes of the name: a file it can hold,
-// not a device, not the table itself.
-// Sets `opened` to the name DOS opens for it, or "" when that is the name
-// as it stands.
+// not a device, not the table itself, each for the file DOS opens.
+// Sets `opened` to that name, or "" for a name DOS refuses; `cut` tells
+// that it is not the name as it stands.
 void check_dos_name(Report& out, int number, const CityRecord& record, const char* shown,
-                    char (&opened)[dos_name_size])
+                    char (&opened)[dos_name_size], bool& cut)
 {
     std::size_t length = stored_length(record.datfile, sizeof record.datfile);
     char why[64];
     bool too_long = false;
-    opened[0] = '\0';
-    if (const char* fault = dos_name_fault(record.datfile, length, why, too_long)) {
-        // DOS refuses a name with control bytes rather than cut it.
-        if (!too_long || has_control_bytes(record.datfile, length)) {
+    name_dos_opens(record, opened, cut);
+    const char* fault = dos_name_fault(record.datfile, length, why, too_long);
+    if (fault) {
+        if (!cut) {
             report(out, number, "data file name %s is not a DOS 8.3 name: %s", shown, fault);
         } else {
-            dos_cut_name(record.datfile, length, opened);
             char opened_shown[4 * dos_name_size];
             escape_bytes(opened_shown, opened, std::strlen(opened));
             report(out, number, "data file name %s is not a DOS 8.3 name: %s; DOS opens %s instead",
                    shown, fault, opened_shown);
         }
-    } else if (is_dos_device(record.datfile, length))
+    }
+    const char* name = opened[0] ? opened : record.datfile;
+    std::size_t name_length = opened[0] ? std::strlen(opened) : length;
+    if ((!fault || cut) && is_dos_device(name, name_length))
         report(out, number, "data file name %s is a DOS device name", shown);
-    if (same_name_ignoring_case(record.datfile, length, table_file_name,
-                                std::strlen(table_file_name)))
+    if (same_name_ignoring_case(name, name_length, table_file_name, std::strlen(table_file_name)))
         report(out, number, "data file name %s names the table itself", shown);
 }
 
@@ -220,15 +238,18 @@ void check_data_file(Report& out, int number, const CityRecord& record, const ch
         return;
     }
     char opened[dos_name_size];
-    check_dos_name(out, number, record, shown, opened);
-    // The game finds the file DOS opens, so that is the one to look for.
-    const char* wanted = opened[0] ? opened : record.datfile;
-    std::size_t wanted_length = opened[0] ? std::strlen(opened) : length;
-    for (std::size_t i = 0; i < files.count; ++i)
-        if (same_name_ignoring_case(wanted, wanted_length, files.names[i],
-                                    std::strlen(files.names[i])))
+    bool cut = false;
+    check_dos_name(out, number, record, shown, opened, cut);
+    // The game finds the file DOS opens, so that is the one to look for;
+    // a name DOS does not cut may also stand as it is (COLD. for COLD).
+    for (std::size_t i = 0; i < files.count; ++i) {
+        const std::size_t file_length = std::strlen(files.names[i]);
+        if ((opened[0] && same_name_ignoring_case(opened, std::strlen(opened), files.names[i],
+                                                  file_length)) ||
+            (!cut && same_name_ignoring_case(record.datfile, length, files.names[i], file_length)))
             return;
-    if (opened[0] == '\0') {
+    }
+    if (!cut) {
         report(out, number, "data file %s is not in %s", shown, folder);
         return;
     }
@@ -262,12 +283,24 @@ void check_twins(Report& out, int number, const CityRecord* table)
     }
     // Usually a record copied and not renamed: the game would show both
     // cities with one map.
+    // Two names DOS opens as one file are one file too (HIGHTOWER.DAT and
+    // HIGHTOWE.DAT).
     std::size_t length = stored_length(record.datfile, sizeof record.datfile);
+    char opened[dos_name_size];
+    bool cut = false;
+    name_dos_opens(record, opened, cut);
     for (int earlier = 0; earlier < number && length > 0; ++earlier) {
         const CityRecord& other = table[earlier];
-        if (has_name(other) &&
-            same_name_ignoring_case(other.datfile, stored_length(other.datfile, sizeof other.datfile),
-                                    record.datfile, length)) {
+        char other_opened[dos_name_size];
+        name_dos_opens(other, other_opened, cut);
+        const bool same =
+            opened[0] && other_opened[0]
+                ? same_name_ignoring_case(opened, std::strlen(opened), other_opened,
+                                          std::strlen(other_opened))
+                : same_name_ignoring_case(other.datfile,
+                                          stored_length(other.datfile, sizeof other.datfile),
+                                          record.datfile, length);
+        if (has_name(other) && same) {
             char shown[escaped_text_size];
             escape_field(record, datfile_field, shown);
             report(out, number, "same data file as record %i: %s", earlier, shown);
