@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -651,12 +652,15 @@ void lead_session(int reports, int report, Leader leader)
     }
 }
 
-void start_job(Job& job, const std::string& dir, Leader leader = Leader::plain)
+void start_job(Job& job, const std::string& dir, Leader leader = Leader::plain,
+               const std::function<void()>& environment = {})
 {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     job.reports = report[0];
-    job.leader = start_on_pty(dir, [report, leader] {
+    job.leader = start_on_pty(dir, [report, leader, environment] {
+        if (environment)
+            environment();
         lead_session(report[0], report[1], leader);
     });
     close(report[1]);
@@ -846,6 +850,52 @@ TEST(EndingSignal, AHangUpPassedOnByTheShellLeavesTheTerminalAsFoundFromTheBackg
         EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
             << "the terminal is left in the editor's mode";
     }
+}
+
+// The shell hangs up while a save runs: the hang-up waits for the save,
+// which the shell has meanwhile taken the foreground from, and then still
+// leaves the terminal as found, the new file in place.
+TEST(EndingSignal, AHangUpPassedOnByTheShellDuringASaveLeavesTheTerminalAsFound)
+{
+    Workspace ws;
+    write_file(ws.data_file(), old_table());
+    GatePipes gate;
+    ASSERT_TRUE(open_gate_pipes(gate));
+    const std::string gate_value = gate_variable_value(gate);
+    Job job;
+    // The leader never execs: it lets go of the test's ends itself, or the
+    // gate would never open.
+    const int test_ends[] = {gate.release, gate.arrived};
+    start_job(job, ws.path, Leader::hangs_up, [gate_value, test_ends] {
+        for (int fd : test_ends)
+            close(fd);
+        setenv("LD_PRELOAD", FSYNC_GATE_LIBRARY, 1);
+        setenv("CITYLOC_TEST_FSYNC_GATE", gate_value.c_str(), 1);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    program_started(gate);
+    ChildProcess& terminal = job.leader;
+    ASSERT_TRUE(next_on_screen(terminal, banner + menu));
+    terminal.type("5");
+    ASSERT_TRUE(terminal.wait_for(on_terminal(save_unloaded_question)));
+    terminal.type("y");
+    ASSERT_TRUE(at_gate(gate)) << "the save did not reach its fsync";
+
+    ASSERT_TRUE(terminal.send(SIGHUP));
+    EXPECT_TRUE(wait_until([&] { return signal_pending(job.editor, SIGHUP); }, 5000))
+        << "the hang-up is not held while the save runs";
+    open_gate(gate);
+    int state = -1;
+    do
+        state = next_state(job);
+    while (state != -1 && (WIFCONTINUED(state) || WIFSTOPPED(state)));
+    ASSERT_TRUE(state != -1) << "the editor did not end";
+    EXPECT_TRUE(WIFSIGNALED(state) && WTERMSIG(state) == SIGHUP)
+        << (WIFEXITED(state) ? "exited " + std::to_string(WEXITSTATUS(state)) : "");
+    EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial))
+        << "the terminal is left in the editor's mode";
+    EXPECT_TRUE(read_file(ws.data_file()) == zero_table()) << "the save was not completed";
+    EXPECT_EQ(names_in(ws / "DAT"), std::vector<std::string>{"CITYLOC.DAT"});
 }
 
 // The same under a real interactive bash, as a person has it: the editor
