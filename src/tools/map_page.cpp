@@ -18,7 +18,7 @@ body { margin: 0; font-family: DejaVu Sans, sans-serif; background: #f4f4f4; col
 header { display: flex; gap: 1em; align-items: baseline; flex-wrap: wrap; padding: 0.5em 1em;
          flex: none; }
 h1 { font-size: 1.1em; margin: 0; }
-#status { color: #444; }
+#status { color: #444; min-width: 0; overflow-wrap: anywhere; }
 #record, #matches, #about { font-family: )css";
 
 // The map's own fonts, for its records' listing lines to line up as in the
@@ -36,13 +36,17 @@ const char* const style_after_font = R"css(; }
 #view #legend, #view #key { display: none; }
 /* Zoomed in, the labels placed again stand for the map's own. */
 #view svg.zoomed .spot > :is(text, line):not(.placed) { display: none; }
-#matches { position: absolute; top: 0.5em; right: 0.5em; max-height: calc(100% - 3em);
-           overflow: auto; margin: 0; padding: 0.3em 0.8em 0.3em 3em; background: #fffffff0;
-           border: 1px solid #999; white-space: pre; cursor: pointer; }
+/* Never wider than the map: a long name wraps inside it rather than
+   pushing the list's start out past the window's left edge; and no lower
+   than above the map's middle, where the city found is centred. */
+#matches { position: absolute; top: 0.5em; right: 0.5em; max-height: calc(50% - 1.5em);
+           max-width: calc(100% - 1em); box-sizing: border-box; overflow: auto; margin: 0;
+           padding: 0.3em 0.8em 0.3em 3em; background: #fffffff0; border: 1px solid #999;
+           white-space: pre-wrap; overflow-wrap: anywhere; cursor: pointer; }
 #matches li.current { background: #d8e2ff; }
 #hint { margin: 0 1em; color: #444; font-size: 0.9em; }
 /* Wrapped in a narrow window rather than widening the page past it. */
-#about { margin: 0.5em 1em 1em; white-space: pre-wrap; }
+#about { margin: 0.5em 1em 1em; white-space: pre-wrap; overflow-wrap: anywhere; }
 #about p { margin: 0; }
 #about h2 { font-size: 1em; margin: 0.8em 0 0.2em; }
 #about ul { margin: 0; padding: 0; list-style: none; columns: 22em; }

@@ -651,6 +651,44 @@ class MapPage(unittest.TestCase):
             self.assertGreaterEqual(h, 14, 'labels as large as text one reads')
         self.assertNotEqual(after['labelled'], before['labelled'])
 
+    def test_the_matches_stay_inside_the_map_and_off_the_city_found(self):
+        """Names escaped to 64 characters, every one a match: the list of
+        them stays over the map, each match whole from its record number
+        on, clear of the city found (centred), and the page no wider than
+        the window, in a phone's window as in a laptop's."""
+        cities = {n: (bytes([0xff] * 15 + [0x41 + n]), n * 3, n % 7) for n in range(26)}
+        for width, height in ((400, 800), (1280, 900)):
+            with self.subTest(window='%dx%d' % (width, height)):
+                self.browser.call('Emulation.setDeviceMetricsOverride', {
+                    'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
+                try:
+                    self.page(cities)
+                    self.search_for('\\xff')
+                    self.browser.key('Enter', 'Enter', 13)
+                    got = self.browser.js(r"""(() => {
+                      const box = e => e.getBoundingClientRect();
+                      const view = box(document.getElementById('view'));
+                      const list = box(document.getElementById('matches'));
+                      const status = box(document.getElementById('status'));
+                      const dot = box(document.querySelector('.spot.found circle'));
+                      return {view: [view.left, view.right], list: [list.left, list.right],
+                              under: dot.right > list.left && dot.left < list.right &&
+                                     dot.bottom > list.top && dot.top < list.bottom,
+                              status: [status.left, status.right], items: Array.from(
+                                document.querySelectorAll('#matches li')).map(li => box(li).left),
+                              width: document.documentElement.scrollWidth}; })()""")
+                finally:
+                    self.browser.call('Emulation.clearDeviceMetricsOverride')
+                self.assertEqual(len(got['items']), 26)
+                self.assertGreaterEqual(got['list'][0], got['view'][0], 'the list within the map')
+                self.assertLessEqual(got['list'][1], got['view'][1])
+                for left in got['items']:
+                    self.assertGreaterEqual(left, got['view'][0], 'each match from its start')
+                self.assertFalse(got['under'], 'the city found is not under the list')
+                self.assertGreaterEqual(got['status'][0], 0)
+                self.assertLessEqual(got['status'][1], width, 'the status within the window')
+                self.assertLessEqual(got['width'], width, 'no sideways scrolling')
+
     def zoom_in_on(self, selector, steps):
         x, y = self.screen_of(selector)
         for _ in range(steps):
