@@ -1,9 +1,11 @@
 #include "map_page.hpp"
 
+#include "escape.hpp"
 #include "map_labels.hpp"
 #include "map_output.hpp"
 #include "map_text.hpp"
 #include "record_line.hpp"
+#include "utf8.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -612,6 +614,26 @@ const char* const page_script_rest = R"js(
 })();
 )js";
 
+// A listing line as text of the page, which is UTF-8: a byte that is not
+// part of a well-formed character (a DOS code page's letter, say) as \xhh,
+// as the labels show it, rather than a byte the browser can only show as a
+// replacement sign.
+void print_page_text(const char* line, std::size_t length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line);
+    for (std::size_t i = 0; i < length;) {
+        std::size_t whole = bytes[i] < 0x80 ? 1 : utf8_length(bytes + i, length - i);
+        if (whole > 0) {
+            print_xml(line + i, whole);
+            i += whole;
+            continue;
+        }
+        char escaped[escaped_byte_size];
+        out_bytes(escaped, escape_byte(escaped, bytes[i]));
+        ++i;
+    }
+}
+
 // The listing line of every city on the map, for the page to show when a
 // city is pointed at or reached with Tab: the editor's own line, its bytes
 // made safe as the editor makes them for a terminal.
@@ -630,7 +652,7 @@ void print_record_list(const CityRecord* table, const Map& map)
             out_format("<li data-record=\"%i\" data-spot=\"%i\" data-name=\"", number, i);
             print_field(table[number].name, sizeof table[number].name);
             out_format("\">");
-            print_xml(line, static_cast<std::size_t>(length));
+            print_page_text(line, static_cast<std::size_t>(length));
             out_format("</li>\n");
         }
     }

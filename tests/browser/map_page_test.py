@@ -443,6 +443,25 @@ class MapPage(unittest.TestCase):
         # Text as text: the labels are in the page's DOM, not painted.
         self.assertGreater(self.browser.js("document.querySelectorAll('svg .label').length"), 0)
 
+    def test_the_page_is_utf8_whatever_bytes_the_names_hold(self):
+        """A name's bytes that are no UTF-8 (a DOS code page's letters, a
+        stray byte) would make the page itself no UTF-8, and the browser
+        shows each as a replacement sign: the record line shows them as the
+        labels do, \\xhh, and keeps a well-formed character whole."""
+        path = self.page({1: (b'Caf\xe9', 10, 10), 2: (b'\xff\xfe\x80\x1b[2J', 50, 20),
+                          3: ('Café'.encode(), 90, 30), 4: (b'Plain', 130, 40)})
+        with open(path, 'rb') as f:
+            f.read().decode('utf-8')   # raises on a byte that is not UTF-8
+        shown = {}
+        for number in (1, 2, 3, 4):
+            line = self.listing_line(number)
+            self.assertNotIn('\ufffd', line)
+            shown[number] = line.split('  ')[0].strip()
+        self.assertEqual(shown[1], '#1 Caf\\xe9')
+        self.assertEqual(shown[2], '#2 \\xff\\xfeM-^@^[[2J')
+        self.assertEqual(shown[3], '#3 Café')
+        self.assertEqual(shown[4], '#4 Plain')
+
     def test_wheel_zooms_around_the_pointer_and_dragging_pans(self):
         self.page(random_cities(5, 50, 320, 200))
         x, y = self.screen_of('#view')
