@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +258,24 @@ TEST(GitMergetool, RefusedTextAsksToEditAgain)
         }
         EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
     }
+}
+
+// An editor may save by writing a new file and renaming it over the text,
+// with a backup of the old one beside it, as emacs and gedit do (and vim
+// with backupcopy=no): in the tool's own folder that new file is the
+// person's text, and the backup goes with the folder.
+TEST(GitMergetool, AnEditorThatSavesByRenamingGivesTheText)
+{
+    Conflict c;
+    ChildProcess git = c.mergetool(c.editor(
+        "rename", "cp \"$1\" \"$1~\"\n"
+                  "sed -e '/^<<<<<<< /,/^=======$/d' -e '/^>>>>>>> /d' \"$1\" > \"$1.new\"\n"
+                  "mv \"$1.new\" \"$1\"\n"));
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+    EXPECT_TRUE(c.repo.data_file() == settled_image) << "not the settled bytes";
+    EXPECT_EQ(c.status(), "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+    EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
 }
 
 // An editor that fails, or cannot be started, gives up at once.
@@ -603,6 +622,101 @@ TEST(GitMergetool, FileBothSidesAddedMerges)
         << "not the settled bytes";
     EXPECT_EQ(repo.git({"status", "--porcelain", "DAT"}).output,
               "M  DAT/CITYLOC.DAT\n?? DAT/CITYLOC.DAT.orig\n");
+}
+
+// ----------------------------------------------------- the tool's own files
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+// `script` run by sh as user nobody in `dir`, with `args` as $1 and on.
+ProgramRun as_nobody(const std::string& dir, const std::string& script,
+                     const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"-c", script, "other-user"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(Launch{.program = "/bin/sh",
+                              .args = all,
+                              .dir = dir,
+                              .capture_errors = true,
+                              .setup = [] {
+                                  if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 ||
+                                      setuid(nobody) != 0)
+                                      _exit(126);
+                              }});
+}
+
+// What another user who may rename anything in the folder for temporary
+// files does to the text the person's editor was given ($1): renames a
+// text of their own ($2) over it, or, where that is refused, moves the
+// folder that holds it aside and puts one of their own, with their text,
+// in its place.
+const std::string put_own_text =
+    "cp \"$2\" mine.txt || exit 1\n"
+    "mv -f mine.txt \"$1\" 2>/dev/null && exit 0\n"
+    "folder=${1%/*}\n"
+    "mv \"$folder\" \"$folder.moved\" && mkdir \"$folder\" && mv mine.txt \"$1\"\n";
+
+// A folder for temporary files that every user may write, sticky as /tmp
+// is, but another user's, who may therefore rename anything in it: that
+// user puts a text of their own, one that reads back whole, where the
+// person's editor saved the merge.  The tool refuses it and nothing of it
+// reaches MERGED; the person's text is removed all the same.
+TEST(GitMergetool, ATextAnotherUserPutInItsPlaceIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the other user is nobody, which only root can become";
+    Conflict c;
+    ScratchDir shared{"cityloc-shared-tmp"};
+    ASSERT_EQ(chown(shared.path.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chmod(shared.path.c_str(), 01777), 0);
+    const std::string given = c.tools / "given";
+    const std::string settled = c.tools / "settled.txt";
+    const std::string go = c.tools / "go";
+    const std::string editor =
+        c.editor("editor", take_theirs + "cp \"$1\" '" + settled + "'\nprintf '%s' \"$1\" > '" +
+                               given + "'\necho edited\nwhile [ ! -e '" + go +
+                               "' ]; do sleep 0.05; done\n");
+    std::vector<std::string> env = c.env_with(editor);
+    env.push_back("TMPDIR=" + shared.path);
+    ChildProcess git(Launch{.program = "git",
+                            .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                            .dir = c.repo.dir.path,
+                            .wiring = Wiring::pty,
+                            .env = env});
+    ASSERT_TRUE(git.wait_for("edited", 20000)) << git.output;
+
+    // The other user's cities: the person's settled text with Fenwick
+    // renamed, as they might guess it.
+    std::string own_text = read_file(settled);
+    const std::size_t fenwick = own_text.find("#4 Fenwick ");
+    ASSERT_NE(fenwick, std::string::npos) << own_text;
+    own_text.replace(fenwick, 11, "#4 Mallory ");
+    const std::string own = c.tools / "own.txt";
+    write_file(own, own_text);
+    const std::string text = read_file(given);
+    ProgramRun put = as_nobody(shared.path, put_own_text, {text, own});
+    ASSERT_TRUE(exited_with(put.ending, 0)) << describe(put.ending) << "\n" << put.errors;
+    write_file(go, "");
+
+    Ending end = git.wait_end(20000);
+    EXPECT_FALSE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+    EXPECT_NE(git.output.find("cityloc-merge: " + text +
+                              ": not the text this tool made: its folder was moved or replaced by "
+                              "another program; DAT/CITYLOC.DAT is left as it was\r\n"),
+              std::string::npos)
+        << git.output;
+    EXPECT_EQ(c.repo.data_file().find("Mallory"), std::string::npos) << "the other user's city came in";
+    EXPECT_TRUE(c.repo.data_file() == driver_image) << "not the driver's merge";
+    EXPECT_EQ(c.status(), "UU DAT/CITYLOC.DAT\n");
+    // The person's text went from the folder the other user moved aside.
+    const std::string folder = text.substr(0, text.rfind('/'));
+    EXPECT_EQ(names_in(folder + ".moved"), std::vector<std::string>{});
+    EXPECT_NE(git.output.find("cityloc-merge: warning: cannot remove " + folder +
+                              ": its folder was moved by another program, and is left there "
+                              "empty\r\n"),
+              std::string::npos)
+        << git.output;
 }
 
 }  // namespace

@@ -3,22 +3,21 @@
 #include "merge_tool.hpp"
 #include "front_end.hpp"
 
+#include "private_text.hpp"
+
 #include "foreground_child.hpp"
 #include "question.hpp"
 
 #include "escape.hpp"
-#include "files.hpp"
 #include "record_text.hpp"
 #include "text_lines.hpp"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
 
 namespace {
 
@@ -72,78 +71,75 @@ std::string conflicting_fields(const FieldMerge& merge, int number)
     return list;
 }
 
-void write_record(std::FILE* out, int number, const CityRecord& record)
+__attribute__((format(printf, 2, 3))) void append(std::string& text, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        const std::size_t at = text.size();
+        text.resize(at + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data() + at, static_cast<std::size_t>(length) + 1, format, again);
+        text.resize(at + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+void append_record(std::string& text, int number, const CityRecord& record)
 {
     char line[record_text_size];
     format_text_line(line, sizeof line, number, record, true);
-    std::fputs(line, out);
+    text += line;
 }
 
-void write_conflict(std::FILE* out, const FieldMerge& merge,
-                    const CityRecord* const (&versions)[side_count], int number)
+void append_conflict(std::string& text, const FieldMerge& merge,
+                     const CityRecord* const (&versions)[side_count], int number)
 {
-    std::fprintf(out, "# conflict in #%i: %s\n", number, conflicting_fields(merge, number).c_str());
+    append(text, "# conflict in #%i: %s\n", number, conflicting_fields(merge, number).c_str());
     for (int i = 0; i < 3; ++i) {
-        std::fprintf(out, "%s\n", side_markers[i]);
-        write_record(out, number, record_taking(merge, versions, number, marked_sides[i]));
+        append(text, "%s\n", side_markers[i]);
+        append_record(text, number, record_taking(merge, versions, number, marked_sides[i]));
     }
-    std::fprintf(out, "%s\n", side_markers[3]);
+    append(text, "%s\n", side_markers[3]);
 }
 
-void write_text(std::FILE* out, const FieldMerge& merge,
-                const CityRecord* const (&versions)[side_count], const char* merged_path)
+std::string merge_text(const FieldMerge& merge, const CityRecord* const (&versions)[side_count],
+                       const char* merged_path)
 {
     // The path as a comment shows it: on one line, whatever bytes it has.
     std::string shown(4 * std::strlen(merged_path) + 1, '\0');
     shown.resize(escape_bytes(shown.data(), merged_path, std::strlen(merged_path)));
-    std::fprintf(out, header, shown.c_str(), merge.conflicts, merge.conflicts == 1 ? "" : "s");
+    std::string text;
+    append(text, header, shown.c_str(), merge.conflicts, merge.conflicts == 1 ? "" : "s");
     for (int number = 0; number < city_count; ++number) {
         if (record_in_conflict(merge, number))
-            write_conflict(out, merge, versions, number);
+            append_conflict(text, merge, versions, number);
         else
-            write_record(out, number, merge.merged[number]);
+            append_record(text, number, merge.merged[number]);
     }
+    return text;
 }
 
-// The text's own file, in $TMPDIR (else /tmp), named by mkstemps: nothing
-// of its name comes from the repository.
-struct TextFile {
-    char path[PATH_MAX];
-};
+// The text, in a folder of its own that only this user may enter, so that
+// no other user who may write $TMPDIR can read the merge or put a text of
+// their own in its place.
+PrivateText the_text;
 
-// Creates the text's file and writes the merge into it.  Returns false
-// after telling why it could not, with no file left behind.
-bool make_text_file(TextFile& file, const FieldMerge& merge,
-                    const CityRecord* const (&versions)[side_count], const char* merged_path)
+// Makes the text of the merge in a new private folder.  Returns false
+// after telling why it could not, with nothing left behind.
+bool make_text(PrivateText& text, const FieldMerge& merge,
+               const CityRecord* const (&versions)[side_count], const char* merged_path)
 {
-    const char* dir = std::getenv("TMPDIR");
-    if (!dir || *dir == '\0')
-        dir = "/tmp";
-    int n = std::snprintf(file.path, sizeof file.path, "%s/cityloc-merge-XXXXXX.txt", dir);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof file.path) {
-        report("%s: %s", dir, std::strerror(ENAMETOOLONG));
-        file.path[0] = '\0';
+    const std::string bytes = merge_text(merge, versions, merged_path);
+    const char* folder = temporary_folder();
+    if (Status made = make_private_text(text, folder, bytes.data(), bytes.size()); !made.ok()) {
+        report("cannot make the text in %s: %s", folder, made.reason());
         return false;
     }
-    std::FILE* out = nullptr;
-    if (Status made = create_unique_file(file.path, 4, out); !made.ok()) {
-        file.path[0] = '\0';   // nothing of ours to remove
-        report("cannot make the text in %s: %s", dir, made.reason());
-        return false;
-    }
-    write_text(out, merge, versions, merged_path);
-    bool written = std::fflush(out) == 0 && !std::ferror(out);
-    int err = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        err = errno;
-    }
-    if (!written) {
-        (void)remove_name(file.path);   // the failure to tell is the write's
-        report("%s: %s", file.path, std::strerror(err));
-        file.path[0] = '\0';
-    }
-    return written;
+    return true;
 }
 
 // -------------------------------------------------------- reading back
@@ -188,41 +184,51 @@ enum class ReadBack {
     good,
     refused,   // a line or a record that cannot stand: edit it again
     lost,      // no text left to edit again: gone, empty, or not a file
+    foreign,   // not the text the tool made: nothing of it may be saved
 };
 
-// Opens the edited text for reading, only as the plain file the tool made:
-// an editor that left a link, a FIFO or a device in its place must not
-// make the tool read elsewhere or wait for ever.
-std::FILE* open_text(const char* path, ReadBack& how, std::string& why)
+// Opens the edited text for reading, only as the plain file the tool made
+// or the editor saved in its place: a link, a FIFO or a device left there
+// must not make the tool read elsewhere or wait for ever, and a text that
+// another program put in place of the tool's own folder is not the
+// person's merge.
+std::FILE* open_text(const PrivateText& text, ReadBack& how, std::string& why)
 {
-    how = ReadBack::lost;
     std::FILE* in = nullptr;
-    long long length = 0;
-    Status opened = open_regular_stream(path, LastLink::refuse, in, length);
-    if (opened.error() == ELOOP)
-        why = std::string(path) + ": the editor left a link in its place";
-    else if (opened == not_a_regular_file || opened.error() == EISDIR)
-        why = std::string(path) + ": the editor left something other than a plain file in its place";
-    else if (!opened.ok())
-        why = std::string(path) + ": " + opened.reason();
-    else if (length == 0)
+    Status failure;
+    const std::string path = text.path;
+    how = ReadBack::lost;
+    switch (open_private_text(text, in, failure)) {
+    case TextFound::text:
+        how = ReadBack::refused;
+        break;
+    case TextFound::failed:
+        why = path + ": " + failure.reason();
+        break;
+    case TextFound::link:
+        why = path + ": the editor left a link in its place";
+        break;
+    case TextFound::not_plain:
+        why = path + ": the editor left something other than a plain file in its place";
+        break;
+    case TextFound::empty:
         why = "the text is empty";
-    if (!opened.ok())
-        return nullptr;
-    if (length == 0) {
-        std::fclose(in);   // only read
-        return nullptr;
+        break;
+    case TextFound::not_ours:
+        how = ReadBack::foreign;
+        why = path + ": not the text this tool made: " + failure.reason();
+        break;
     }
-    how = ReadBack::refused;
     return in;
 }
 
-// Reads the edited text at `path` into `reader`.  Gives the reason in
-// `why` when it does not read back whole.
-ReadBack read_back(const char* path, TextReader& reader, std::string& why)
+// Reads the edited text into `reader`.  Gives the reason in `why` when it
+// does not read back whole.
+ReadBack read_back(const PrivateText& text, TextReader& reader, std::string& why)
 {
+    const char* path = text.path;
     ReadBack how = ReadBack::refused;
-    std::FILE* in = open_text(path, how, why);
+    std::FILE* in = open_text(text, how, why);
     if (!in)
         return how;
     start_text(reader);
@@ -254,7 +260,7 @@ ReadBack read_back(const char* path, TextReader& reader, std::string& why)
 
 // --------------------------------------------------------- interrupts
 
-// A Ctrl-C or Ctrl-\ while the editor runs is the editor's, as git has
+// A Ctrl-C or Ctrl-backslash while the editor runs is the editor's, as git has
 // it: the tool waits on.  A hangup or a termination, and an interrupt at
 // the question, end the tool, but only after it has removed its text, so
 // that no copy of the merge is left behind in $TMPDIR.  The signals are
@@ -332,29 +338,25 @@ bool wants_to_edit_again(const char* merged_path)
     return answer.yes;
 }
 
-// Removes what is at the text's name: the text, or what the editor left
-// in its place, a link (not its target) or an empty directory among it.
-void remove_text(const TextFile& text)
+// Removes the text and its folder, with whatever the editor left there.
+void remove_text(PrivateText& text)
 {
-    if (text.path[0] == '\0')
-        return;
-    Status removed = remove_name(text.path);
-    if (removed.ok() || removed.error() == ENOENT)
-        return;
-    report("warning: cannot remove %s: %s", text.path, removed.reason());
+    const std::string folder = text.folder;
+    if (Status removed = remove_private_text(text); !removed.ok())
+        report("warning: cannot remove %s: %s", folder.c_str(), removed.reason());
 }
 
-// Puts a new text of the merge where the last one was lost, under a new
-// name: the old one, in a folder others may write, could be anyone's now.
-bool make_text_again(TextFile& text, const FieldMerge& merge,
+// Puts a new text of the merge where the last one was lost, in a new
+// folder.
+bool make_text_again(PrivateText& text, const FieldMerge& merge,
                      const CityRecord* const (&versions)[side_count], const char* merged_path)
 {
     remove_text(text);
-    return make_text_file(text, merge, versions, merged_path);
+    return make_text(text, merge, versions, merged_path);
 }
 
 // Edits and reads back until the text is right or the person gives up.
-int settle(TextFile& text, const FieldMerge& merge,
+int settle(PrivateText& text, const FieldMerge& merge,
            const CityRecord* const (&versions)[side_count], const char* merged_path)
 {
     static TextReader reader;
@@ -362,9 +364,13 @@ int settle(TextFile& text, const FieldMerge& merge,
         if (!run_editor(text.path, merged_path) || work_ended_by_signal())
             return 1;
         std::string why;
-        ReadBack how = read_back(text.path, reader, why);
+        ReadBack how = read_back(text, reader, why);
         if (how == ReadBack::good)
             return save_merged(merged_path, reader.table) ? 0 : 2;
+        if (how == ReadBack::foreign) {
+            report("%s; %s is left as it was", why.c_str(), merged_path);
+            return 2;
+        }
         if (how == ReadBack::lost)
             why += "; y edits a new text of the merge";
         report("%s", why.c_str());
@@ -388,12 +394,11 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     const auto& versions = files.versions;
     if (merge.conflicts == 0)   // nothing for a person to settle
         return save_merged(merged_path, merge.merged) ? 0 : 2;
-    TextFile text{};
-    if (!make_text_file(text, merge, versions, merged_path))
+    if (!make_text(the_text, merge, versions, merged_path))
         return 2;
     catch_work_signals();
-    int status = settle(text, merge, versions, merged_path);
-    remove_text(text);
+    int status = settle(the_text, merge, versions, merged_path);
+    remove_text(the_text);
     // After a signal that ended the tool's work (a hangup, a termination, a
     // Ctrl-C at the question), the tool ends as that signal ends a program,
     // so that whoever ran it learns why, as git does after its editor.
