@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -521,21 +522,28 @@ std::string perl_editor(const Conflict& c, bool keeps_ctrl_c)
     return editor;
 }
 
-// The tool run by hand on the three versions git left, on a
-// pseudo-terminal, MERGED a copy of the driver's result.
-ChildProcess tool_on_versions(const Conflict& c, const std::string& editor,
-                              const std::string& merged)
+// The tool's arguments to run it by hand: the three versions git left, as
+// files beside the editor scripts, and MERGED, made a copy of the driver's
+// result.
+std::vector<std::string> tool_args(const Conflict& c, const std::string& merged)
 {
     for (const char* stage : {"1", "2", "3"})
         write_file(c.tools / (std::string("stage") + stage),
                    c.repo.git({"show", std::string(":") + stage + ":DAT/CITYLOC.DAT"}).output);
     write_file(merged, driver_image);
+    return {"--tool", c.tools / "stage1", c.tools / "stage2", c.tools / "stage3", merged};
+}
+
+// The tool run by hand on a pseudo-terminal.
+ChildProcess tool_on_versions(const Conflict& c, const std::string& editor,
+                              const std::string& merged, const ChildSetup& setup = nullptr)
+{
     return ChildProcess(Launch{.program = CITYLOC_MERGE_BINARY,
-                               .args = {"--tool", c.tools / "stage1", c.tools / "stage2",
-                                        c.tools / "stage3", merged},
+                               .args = tool_args(c, merged),
                                .dir = c.tools.path,
                                .wiring = Wiring::pty,
-                               .env = c.env_with(editor)});
+                               .env = c.env_with(editor),
+                               .setup = setup});
 }
 
 // An editor that takes Ctrl-C as its own and goes on, as vi does, is not
@@ -717,6 +725,104 @@ TEST(GitMergetool, ATextAnotherUserPutInItsPlaceIsRefused)
                               "empty\r\n"),
               std::string::npos)
         << git.output;
+}
+
+// Standard error a pipe whose reader has gone, as in git mergetool 2>&1 |
+// head once head has its lines.
+void lose_standard_error()
+{
+    int gone[2];
+    if (pipe(gone) != 0 || close(gone[0]) != 0 || dup2(gone[1], STDERR_FILENO) < 0)
+        _exit(126);
+    close(gone[1]);
+}
+
+// There the tool's first complaint, at a text that still holds the
+// markers, raises SIGPIPE.  That ends the tool as it ends any program, and
+// at once (no question waits for an answer nobody can see), but only
+// after the tool has removed its text; MERGED is left as it was.
+TEST(GitMergetool, AGoneReaderOfItsErrorsLeavesNoTextBehind)
+{
+    {
+        SCOPED_TRACE("git mergetool");
+        Conflict c;
+        const std::string ran = c.tools / "ran";
+        ChildProcess git(Launch{.program = "git",
+                                .args = {"mergetool", "--tool=cityloc", "DAT/CITYLOC.DAT"},
+                                .dir = c.repo.dir.path,
+                                .wiring = Wiring::pty,
+                                .env = c.env_with(c.editor("leave", "touch '" + ran + "'\n")),
+                                .setup = lose_standard_error});
+        Ending end = git.wait_end(20000);
+        EXPECT_FALSE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+        EXPECT_EQ(access(ran.c_str(), F_OK), 0) << "the editor never ran: " << git.output;
+        EXPECT_EQ(texts_left_after(c), std::vector<std::string>{});
+        EXPECT_TRUE(c.repo.data_file() == driver_image) << "the file was touched";
+    }
+    {
+        SCOPED_TRACE("the tool by hand");
+        Conflict c;
+        const std::string merged = c.tools / "MERGED";
+        ChildProcess tool =
+            tool_on_versions(c, c.editor("leave", "exit 0\n"), merged, lose_standard_error);
+        Ending end = tool.wait_end(20000);
+        EXPECT_EQ(end.signal, SIGPIPE) << describe(end) << "\n" << tool.output;
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+        EXPECT_TRUE(read_file(merged) == driver_image) << "the file was touched";
+    }
+}
+
+// Any other signal whose default action ends a program, sent to the tool
+// alone while the editor runs (a timer's SIGALRM, a SIGUSR1 meant for
+// someone else), ends it as that signal ends a program once the editor is
+// done, but only after it has removed its text; MERGED is left as it was.
+// After a fault's signal the tool cannot go on: its text goes at once,
+// and the editor's terminal hangs up as the tool, its session's leader
+// here, ends.  A signal ignored from the start (nohup) stays ignored, and
+// the merge is saved.
+TEST(GitMergetool, EverySignalThatEndsTheToolLeavesNoTextBehind)
+{
+    struct Case {
+        int signal_number;
+        bool ignored_at_start;
+        bool fault;
+    } cases[] = {{SIGUSR1, false, false}, {SIGALRM, false, false},  {SIGUSR2, false, false},
+                 {SIGVTALRM, false, false}, {SIGRTMIN, false, false}, {SIGSEGV, false, true},
+                 {SIGABRT, false, true},  {SIGUSR1, true, false},   {SIGHUP, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(strsignal(k.signal_number)) +
+                     (k.ignored_at_start ? ", ignored from the start" : ""));
+        Conflict c;
+        const std::string merged = c.tools / "MERGED";
+        const std::string finished = c.tools / "finished";
+        const std::string editor =
+            c.editor("editor", "cd '" + c.tools.path + "'\necho editing\n"
+                               "while [ ! -e go ]; do sleep 0.05; done\n" +
+                                   take_theirs + "touch finished\n");
+        const int signal_number = k.signal_number;
+        const bool ignored = k.ignored_at_start;
+        ChildProcess tool = tool_on_versions(c, editor, merged, [signal_number, ignored] {
+            const struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (ignored)
+                signal(signal_number, SIG_IGN);
+        });
+        ASSERT_TRUE(tool.wait_for("editing", 20000)) << tool.output;
+        ASSERT_TRUE(signal_process(tool.pid(), k.signal_number)) << std::strerror(errno);
+        write_file(c.tools / "go", "");
+        Ending end = tool.wait_end(20000);
+        if (!k.fault) {
+            EXPECT_TRUE(wait_until([&] { return access(finished.c_str(), F_OK) == 0; }, 20000));
+        }
+        if (k.ignored_at_start) {
+            EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << tool.output;
+            EXPECT_TRUE(read_file(merged) == settled_image) << "not the settled bytes";
+        } else {
+            EXPECT_EQ(end.signal, k.signal_number) << describe(end) << "\n" << tool.output;
+            EXPECT_TRUE(read_file(merged) == driver_image) << "the file was touched";
+        }
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

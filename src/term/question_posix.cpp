@@ -2,6 +2,7 @@
 // and termios for the one key.
 #include "foreground_child.hpp"
 #include "question.hpp"
+#include "work_signals_posix.hpp"
 
 #include <cerrno>
 
@@ -40,12 +41,23 @@ bool set_one_key_mode(int fd, const termios& saved)
     return tcsetattr(fd, TCSANOW, &one_key) == 0;
 }
 
+// Reads at most one byte, unless a signal was caught before or comes
+// meanwhile: then it fails with EINTR.
+ssize_t read_unless_caught(int fd, char& byte)
+{
+    if (!wait_for_input_unless_caught(fd)) {
+        errno = EINTR;
+        return -1;
+    }
+    return read(fd, &byte, 1);
+}
+
 // One key, its first byte in `key`: what read() returns.
 ssize_t read_key(int fd, char& key)
 {
     termios saved{};
     const bool moded = tcgetattr(fd, &saved) == 0 && set_one_key_mode(fd, saved);
-    ssize_t n = read(fd, &key, 1);
+    ssize_t n = read_unless_caught(fd, key);
     const int err = errno;
     // A terminal left without its line mode would break the shell's next
     // line: retried across a signal, which the caller catches.
@@ -74,7 +86,7 @@ YesNo line_answer(int fd)
     bool first = true;
     for (;;) {
         char c = 0;
-        ssize_t n = read(fd, &c, 1);
+        ssize_t n = read_unless_caught(fd, c);
         if (n < 0 && errno == EINTR && caught_signal() == Caught::nothing)
             continue;
         if (n <= 0) {   // the end, a failure, or Ctrl-C: no

@@ -125,7 +125,7 @@ std::string merge_text(const FieldMerge& merge, const CityRecord* const (&versio
 
 // The text, in a folder of its own that only this user may enter, so that
 // no other user who may write $TMPDIR can read the merge or put a text of
-// their own in its place.
+// their own in its place.  Static, for the fault handler that removes it.
 PrivateText the_text;
 
 // Makes the text of the merge in a new private folder.  Returns false
@@ -260,11 +260,12 @@ ReadBack read_back(const PrivateText& text, TextReader& reader, std::string& why
 
 // --------------------------------------------------------- interrupts
 
-// A Ctrl-C or Ctrl-backslash while the editor runs is the editor's, as git has
-// it: the tool waits on.  A hangup or a termination, and an interrupt at
-// the question, end the tool, but only after it has removed its text, so
-// that no copy of the merge is left behind in $TMPDIR.  The signals are
-// caught from the start of the work (catch_work_signals()).
+// A Ctrl-C or Ctrl-backslash while the editor runs is the editor's, as
+// git has it: the tool waits on.  Every other signal that would end the
+// tool (a hang-up, a termination, a pipe whose reader has gone, a timer),
+// and an interrupt at a question, end it, but only after it has removed
+// its text, so that no copy of the merge is left behind in $TMPDIR.  The
+// signals are caught from the start of the work (catch_work_signals()).
 bool work_ended_by_signal()
 {
     return caught_signal() != Caught::nothing;
@@ -346,6 +347,12 @@ void remove_text(PrivateText& text)
         report("warning: cannot remove %s: %s", folder.c_str(), removed.reason());
 }
 
+// After a fault the tool cannot go on: the text goes, and nothing is said.
+void remove_text_at_fault()
+{
+    (void)remove_private_text(the_text);
+}
+
 // Puts a new text of the merge where the last one was lost, in a new
 // folder.
 bool make_text_again(PrivateText& text, const FieldMerge& merge,
@@ -361,7 +368,8 @@ int settle(PrivateText& text, const FieldMerge& merge,
 {
     static TextReader reader;
     for (;;) {
-        if (!run_editor(text.path, merged_path) || work_ended_by_signal())
+        if (work_ended_by_signal() || !run_editor(text.path, merged_path) ||
+            work_ended_by_signal())
             return 1;
         std::string why;
         ReadBack how = read_back(text, reader, why);
@@ -394,10 +402,12 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
     const auto& versions = files.versions;
     if (merge.conflicts == 0)   // nothing for a person to settle
         return save_merged(merged_path, merge.merged) ? 0 : 2;
-    if (!make_text(the_text, merge, versions, merged_path))
-        return 2;
-    catch_work_signals();
-    int status = settle(the_text, merge, versions, merged_path);
+    // Caught before the text is made: from then on no signal may end the
+    // tool before it has removed the text.
+    catch_work_signals(remove_text_at_fault);
+    int status = make_text(the_text, merge, versions, merged_path)
+                     ? settle(the_text, merge, versions, merged_path)
+                     : 2;
     remove_text(the_text);
     // After a signal that ended the tool's work (a hangup, a termination, a
     // Ctrl-C at the question), the tool ends as that signal ends a program,

@@ -8,21 +8,35 @@
 enum class Caught {
     nothing,
     interrupt,   ///< SIGINT or SIGQUIT: the keyboard's Ctrl-C or Ctrl-backslash
-    ending,      ///< SIGHUP or SIGTERM: a hang-up, or a termination
+    ending,      ///< any other that would end the program: a hang-up, a
+                 ///< termination, a pipe whose reader has gone, a timer, ...
 };
 
-/// From now on SIGINT, SIGQUIT, SIGHUP and SIGTERM are caught and noted
-/// instead of ending the program, and a blocking read or wait that one
-/// comes in ends.  Caught, not ignored: a child started afterwards has
-/// each one's default action again.
-void catch_work_signals();
+/// From now on every signal whose default action would end the program is
+/// caught instead, so that the program can tidy up before it ends:
+///   - SIGINT and SIGQUIT are noted as Caught::interrupt;
+///   - the faults of the program's own instructions (SIGSEGV, SIGBUS,
+///     SIGFPE, SIGILL), SIGABRT, SIGTRAP and SIGSYS, after which it cannot
+///     go on, run `at_fault` in the handler (only calls a signal handler may
+///     make; it may be null), and then their default action ends the
+///     program;
+///   - SIGXFSZ does nothing: a write beyond the file-size limit fails;
+///   - every other one (SIGHUP, SIGTERM, SIGPIPE, SIGALRM, the user's and
+///     the real-time signals, ...) is noted as Caught::ending.
+/// A noted signal ends a wait for an answer (question.hpp) but not the
+/// wait for a child.  A signal ignored at the start stays ignored, and one
+/// blocked stays blocked, as whoever started the program meant.  Caught,
+/// not ignored: a child started afterwards has each one's default action
+/// again.
+void catch_work_signals(void (*at_fault)());
 
-/// The kind of the last signal caught, Caught::nothing if none.
+/// The kind of the signals caught: Caught::ending where any such was,
+/// else Caught::interrupt where one was, else Caught::nothing.
 Caught caught_signal();
 
-/// Where a signal was caught: the program ends now by that signal's
-/// default action, so that whoever ran it learns why.  Returns when none
-/// was caught.
+/// Where a signal was noted: the program ends now by that signal's
+/// default action (an ending one's where both kinds came), so that
+/// whoever ran it learns why.  Returns when none was.
 void end_by_caught_signal();
 
 /// How a child ended.
@@ -38,6 +52,7 @@ struct ChildEnd {
 /// for its end.  A `file` without a slash is looked up in PATH; one that
 /// cannot be run exits with status 127.  An interrupt caught while the
 /// child runs was meant for the child (an editor's Ctrl-C is its own) and
-/// is forgotten; an ending signal stays caught.  A failure says why the
+/// is forgotten; an ending signal stays caught, and the wait goes on until
+/// the child ends.  A failure says why the
 /// child could not be started (`end.started` false) or waited for.
 Status run_in_foreground(const char* file, const char* const argv[], ChildEnd& end);

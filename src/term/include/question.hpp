@@ -16,6 +16,6 @@ struct YesNo {
 /// without Enter and not shown, the terminal's modes given back after it;
 /// otherwise it is a line, whose first character answers.  Anything but y
 /// or Y says no: the end of the input, a failure, and a signal caught by
-/// catch_work_signals() (foreground_child.hpp) among it, which ends the
-/// wait.
+/// catch_work_signals() (foreground_child.hpp) among it, before the
+/// question or while it waits, which ends the wait.
 YesNo read_yes_no();
