@@ -825,4 +825,68 @@ TEST(GitMergetool, EverySignalThatEndsTheToolLeavesNoTextBehind)
     }
 }
 
+// What MERGED holds once a cityloc editor renamed record 7 in it.
+const std::string renamed_image = with_record(
+    driver_image, 7,
+    record_bytes({.name = "Renamed", .overworld_x = 1, .overworld_y = 1, .exit_x = 1, .exit_y = 1,
+                  .start_x = 1, .start_y = 1, .datfile = "R.DAT"}));
+
+// While the person settles the conflict, a cityloc editor loads MERGED,
+// renames record 7 and saves it.  The settled merge is not written over
+// that unseen: through pipes the tool fails and says why, at a terminal it
+// asks, and only y saves over it.  MERGED is DAT/CITYLOC.DAT beside the
+// editor scripts, where the cityloc editor finds it.
+TEST(GitMergetool, MergedSavedMeanwhileIsNotOverwrittenUnseen)
+{
+    const auto renames_then_settles = [](const Conflict& c) {
+        mkdir((c.tools / "DAT").c_str(), 0755);
+        return c.editor("editor", "cd '" + c.tools.path + "'\n" +
+                                      "printf '13\\n7 Renamed 1 1 1 1 1 1 R.DAT\\n50' | '" +
+                                      CITYLOC_BINARY + "' > /dev/null || exit 9\n" + take_theirs);
+    };
+    const std::string question = " has changed on disk since the merge began; save the settled "
+                                 "merge over it (y), or leave it as it is (anything else)? ";
+    {
+        SCOPED_TRACE("through pipes");
+        Conflict c;
+        const std::string editor = renames_then_settles(c);
+        const std::string merged = c.tools / "DAT/CITYLOC.DAT";
+        ProgramRun r = run_program(Launch{.program = CITYLOC_MERGE_BINARY,
+                                          .args = tool_args(c, merged),
+                                          .dir = c.tools.path,
+                                          .env = c.env_with(editor),
+                                          .capture_errors = true,
+                                          .setup = [] { setsid(); }});
+        EXPECT_TRUE(exited_with(r.ending, 2)) << describe(r.ending) << "\n" << r.errors;
+        EXPECT_EQ(r.errors, "cityloc-merge: " + merged +
+                                " has changed on disk since the merge began; the settled merge is "
+                                "not saved over it\n");
+        EXPECT_TRUE(read_file(merged) == renamed_image) << "the other save is lost";
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
+    struct Case {
+        std::string answer;
+        int status;
+        const std::string& image;
+    } cases[] = {{"n", 1, renamed_image}, {"y", 0, settled_image}, {"Y", 0, settled_image}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("at a terminal, answered " + k.answer);
+        Conflict c;
+        const std::string merged = c.tools / "DAT/CITYLOC.DAT";
+        ChildProcess tool = tool_on_versions(c, renames_then_settles(c), merged);
+        EXPECT_TRUE(tool.wait_for("cityloc-merge: " + merged + question, 20000)) << tool.output;
+        EXPECT_TRUE(settings_become(tool, [](const struct termios& t) { return !(t.c_lflag & ICANON); }));
+        tool.type(k.answer);
+        Ending end = tool.wait_end(20000);
+        EXPECT_TRUE(exited_with(end, k.status)) << describe(end) << "\n" << tool.output;
+        if (k.status == 1) {
+            EXPECT_NE(tool.output.find("cityloc-merge: not saved; " + merged + " is left as it is\r\n"),
+                      std::string::npos)
+                << tool.output;
+        }
+        EXPECT_TRUE(read_file(merged) == k.image) << "not the bytes the answer chose";
+        EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

@@ -107,6 +107,17 @@ YesNo line_answer(int fd)
 
 }  // namespace
 
+bool asked_at_terminal()
+{
+    if (isatty(STDERR_FILENO) != 1)
+        return false;
+    int fd = open_answer_source();
+    const bool terminal = isatty(fd) == 1;
+    if (fd != STDIN_FILENO)
+        close(fd);   // only read
+    return terminal;
+}
+
 YesNo read_yes_no()
 {
     int fd = open_answer_source();

@@ -362,6 +362,59 @@ bool make_text_again(PrivateText& text, const FieldMerge& merge,
     return make_text(text, merge, versions, merged_path);
 }
 
+// ------------------------------------------------------------- saving
+
+// What MERGED held when the tool began, so that a program that saves it
+// while the person settles the conflicts is not overwritten unseen.
+unsigned char merged_head[table_size];
+FileImage merged_image{.head = merged_head, .capacity = sizeof merged_head};
+
+// Asks whether to save over a MERGED that another program saved since the
+// merge began; "y" says yes, anything else no.
+bool wants_to_save_over(const char* merged_path)
+{
+    std::fprintf(stderr, "%s: ", program_name);
+    print_visible(stderr, merged_path);
+    std::fputs(" has changed on disk since the merge began; save the settled merge over it (y), "
+               "or leave it as it is (anything else)? ",
+               stderr);
+    std::fflush(stderr);
+    YesNo answer = read_yes_no();
+    for (int i = 0; i < answer.line_ends; ++i)
+        std::fputs("\n", stderr);
+    return answer.yes;
+}
+
+// Saves the settled table over MERGED, unless another program saved it
+// since the merge began: a person at a terminal is asked then, anything
+// else is refused.  Returns the tool's status.
+int save_settled(const char* merged_path, const CityRecord* table)
+{
+    ReplaceResult saved = save_table(merged_path, table, &merged_image);
+    if (saved.outcome == ReplaceOutcome::changed_on_disk) {
+        if (!asked_at_terminal()) {
+            report("%s has changed on disk since the merge began; the settled merge is not saved "
+                   "over it",
+                   merged_path);
+            return 2;
+        }
+        if (!wants_to_save_over(merged_path)) {
+            report("not saved; %s is left as it is", merged_path);
+            return 1;
+        }
+        saved = save_table(merged_path, table, &merged_image, Overwrite::yes);
+    }
+    if (!saved.ok()) {
+        report("%s: %s", merged_path, saved.status.reason());
+        return 2;
+    }
+    // The merged file is in place; only a crash soon after could undo it.
+    if (!saved.folder_sync.ok())
+        report("warning: cannot sync the folder of %s: %s", merged_path,
+               saved.folder_sync.reason());
+    return 0;
+}
+
 // Edits and reads back until the text is right or the person gives up.
 int settle(PrivateText& text, const FieldMerge& merge,
            const CityRecord* const (&versions)[side_count], const char* merged_path)
@@ -374,7 +427,7 @@ int settle(PrivateText& text, const FieldMerge& merge,
         std::string why;
         ReadBack how = read_back(text, reader, why);
         if (how == ReadBack::good)
-            return save_merged(merged_path, reader.table) ? 0 : 2;
+            return save_settled(merged_path, reader.table);
         if (how == ReadBack::foreign) {
             report("%s; %s is left as it was", why.c_str(), merged_path);
             return 2;
@@ -395,13 +448,14 @@ int settle(PrivateText& text, const FieldMerge& merge,
 
 int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
 {
+    remember_file(merged_path, merged_image);
     static MergedFiles files;
     if (!merge_files(paths, files))
         return 2;
     const FieldMerge& merge = files.merge;
     const auto& versions = files.versions;
     if (merge.conflicts == 0)   // nothing for a person to settle
-        return save_merged(merged_path, merge.merged) ? 0 : 2;
+        return save_settled(merged_path, merge.merged);
     // Caught before the text is made: from then on no signal may end the
     // tool before it has removed the text.
     catch_work_signals(remove_text_at_fault);

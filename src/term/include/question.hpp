@@ -9,6 +9,11 @@ struct YesNo {
                         ///< the input ended before a line did
 };
 
+/// True when a person at a terminal is there to see a question and answer
+/// it: standard error is a terminal, and so is where read_yes_no() would
+/// read the answer.
+bool asked_at_terminal();
+
 /// Reads the answer to the question just asked on standard error.  It
 /// comes from standard input where that is a terminal, else from the
 /// person's terminal, /dev/tty (a script may pipe standard input), else
