@@ -1,14 +1,18 @@
 // The files seam on Windows, through the C library's descriptors (which the
-// replacement's back end reaches the handles of): _open(), _read() at an
-// offset, the folder listed with mingw-w64's dirent.
+// replacement's back end reaches the handles of): _wopen(), _read() at an
+// offset, the folder listed with FindFirstFileW.  Every path
+// reaches Windows as UTF-16, so that any Unicode name, and a path past 260
+// characters, is found; the C library's narrow calls would take it in the
+// ANSI code page.
 #include "files.hpp"
+#include "wide_path_windows.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include <direct.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -32,11 +36,14 @@ Status kind_failure(unsigned short mode)
 Status open_regular_file(const char* path, ReadableFile& file, LastLink)
 {
     file = ReadableFile{};
+    WidePath wide;
+    if (!to_wide(path, wide))
+        return Status::from_errno(ENOENT);
     struct _stat64 st;
-    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    int fd = _wopen(wide.text, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         Status refused = Status::last_error();
-        bool folder = _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+        bool folder = _wstat64(wide.text, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
         return folder ? Status::from_errno(EISDIR) : refused;
     }
     Status opened = _fstat64(fd, &st) != 0 ? Status::last_error() : kind_failure(st.st_mode);
@@ -78,30 +85,66 @@ void close_file(ReadableFile& file)
     file.handle = -1;
 }
 
-Status list_folder(const char* path, void (*each)(const char* name, void* context), void* context)
+namespace {
+
+// The errno of a folder that could not be listed, as Linux's opendir() says it.
+int listing_errno(DWORD error)
 {
-    DIR* dir = opendir(path);
-    if (!dir)
-        return Status::last_error();
-    for (;;) {
-        errno = 0;
-        // One thread, one listing: readdir_r, which glibc deprecates, buys
-        // nothing here.
-        // cppcheck-suppress readdirCalled
-        const dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            each(entry->d_name, context);
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return ENOENT;
     }
-    Status listed = errno == 0 ? Status{} : Status::last_error();
-    closedir(dir);
-    return listed;
 }
 
+}  // namespace
+
+// FindFirstFileW rather than the C library's _wopendir(), which cuts a
+// folder's path at 260 characters.
+Status list_folder(const char* path, void (*each)(const char* name, void* context), void* context)
+{
+    WidePath pattern;
+    if (!to_wide(path, pattern))
+        return Status::from_errno(ENOENT);
+    std::size_t length = std::wcslen(pattern.text);
+    if (length + 3 > sizeof pattern.text / sizeof(wchar_t))
+        return Status::from_errno(ENAMETOOLONG);
+    if (length > 0 && pattern.text[length - 1] != L'\\' && pattern.text[length - 1] != L'/')
+        pattern.text[length++] = L'\\';
+    pattern.text[length++] = L'*';
+    pattern.text[length] = L'\0';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.text, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return Status::from_errno(listing_errno(GetLastError()));
+    do {
+        char name[4 * MAX_PATH];
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0 &&
+            to_utf8(found.cFileName, name, sizeof name))
+            each(name, context);
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? Status{} : Status::from_errno(listing_errno(error));
+}
+
+// The errno Linux's chdir() gives, where Windows' C library gives another:
+// EINVAL for a file, where a folder was asked for (ENOTDIR on Linux), and
+// for an empty name (ENOENT).
 Status enter_folder(const char* path)
 {
-    return _chdir(path) == 0 ? Status{} : Status::last_error();
+    WidePath wide;
+    if (*path == '\0' || !to_wide(path, wide))
+        return Status::from_errno(ENOENT);
+    if (_wchdir(wide.text) == 0)
+        return {};
+    Status refused = Status::last_error();
+    struct _stat64 st;
+    if (_wstat64(wide.text, &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFDIR)
+        return Status::from_errno(ENOTDIR);
+    return refused;
 }
 
 // Only a console shows text; NUL, which the C library's _isatty() takes
@@ -114,12 +157,15 @@ bool standard_output_is_terminal()
 
 namespace {
 
-// The volume and index of the file at `path` (narrow, as _open() takes
-// it), through a handle that asks for no access, so that a file another
-// program holds open still answers; false when it cannot be opened.
+// The volume and index of the file at `path`, through a handle that asks
+// for no access, so that a file another program holds open still answers;
+// false when it cannot be opened.
 bool identity_of(const char* path, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    WidePath wide;
+    if (!to_wide(path, wide))
+        return false;
+    HANDLE file = CreateFileW(wide.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -165,9 +211,12 @@ Status create_unique_file(char*, int, std::FILE*& stream)
 
 Status remove_name(const char* path)
 {
-    if (_unlink(path) == 0)
+    WidePath wide;
+    if (!to_wide(path, wide))
+        return Status::from_errno(ENOENT);
+    if (_wunlink(wide.text) == 0)
         return {};
-    if ((errno == EISDIR || errno == EACCES || errno == EPERM) && _rmdir(path) == 0)
+    if ((errno == EISDIR || errno == EACCES || errno == EPERM) && _wrmdir(wide.text) == 0)
         return {};
     return Status::last_error();
 }

@@ -5,6 +5,7 @@
 // short retry and then the old file written in place.  Paths are UTF-8 and
 // reach Windows as UTF-16, past 260 characters too.
 #include "replace_file.hpp"
+#include "wide_path_windows.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,29 +71,6 @@ Result last_failure()
 }
 
 // ------------------------------------------------------------------ paths
-
-// A path as Windows takes it: UTF-16, and with the \\?\ form where it is
-// longer than the 260 characters of the old limit, which that form lifts.
-struct WidePath {
-    wchar_t text[32768];
-};
-
-bool to_wide(const char* path, WidePath& wide)
-{
-    wchar_t plain[32768];
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, plain, 32768);
-    if (n <= 0)
-        return false;
-    if (n < MAX_PATH - 12) {
-        std::memcpy(wide.text, plain, static_cast<std::size_t>(n) * sizeof(wchar_t));
-        return true;
-    }
-    std::memcpy(wide.text, L"\\\\?\\", 4 * sizeof(wchar_t));
-    DWORD full = GetFullPathNameW(plain, 32768 - 4, wide.text + 4, nullptr);
-    if (full == 0 || full >= 32768 - 4)
-        return false;
-    return true;
-}
 
 // The folder part of `file` (up to its last separator) into `folder`, "."
 // where it has none; `name` points at the name in `file`.
