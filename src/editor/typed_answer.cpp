@@ -31,7 +31,9 @@ std::size_t trimmed(const char* text, std::size_t length, std::size_t& start)
 bool whole_number(const char* text, std::size_t length, int32_t& value)
 {
     std::size_t at = 0;
-    std::size_t end = at + trimmed(text, length, at);
+    // Two statements: in one sum, `at` could be read before trimmed() sets it.
+    std::size_t kept = trimmed(text, length, at);
+    std::size_t end = at + kept;
     bool negative = false;
     if (at < end && (text[at] == '+' || text[at] == '-')) {
         negative = text[at] == '-';
