@@ -56,6 +56,12 @@ WorldBox world_box_for(const Map& map, const MapOptions& options)
             std::max(box.right, image.right), std::max(box.bottom, image.bottom)};
 }
 
+// The box the labels are placed in: the frame's inside.
+PixelBox plot_box(const Frame& frame)
+{
+    return {frame.left, top_room, frame.left + frame.plot_width, top_room + frame.plot_height};
+}
+
 void place_spot_labels(const Frame& frame, Map& map)
 {
     static LabelRequest requests[city_count];
@@ -64,9 +70,7 @@ void place_spot_labels(const Frame& frame, Map& map)
         requests[i] = {pixel_x(frame, spot.x), pixel_y(frame, spot.y), map.names[i].length,
                        map.numbers[i].length};
     }
-    PixelBox plot{frame.left, top_room, frame.left + frame.plot_width,
-                  top_room + frame.plot_height};
-    place_labels(requests, map.spot_count, plot, map.labels);
+    place_labels(requests, map.spot_count, plot_box(frame), map.labels);
     for (int i = 0; i < map.spot_count; ++i) {
         if (map.labels[i].kind != LabelKind::beside)
             map.keyed += map.spots[i].count;
@@ -124,7 +128,8 @@ void print_spot(const Frame& frame, const Map& map, int index, bool for_page)
     // The page places labels again when zoomed in, by the same rules: it
     // needs the texts of every spot, also of those in the key.
     if (for_page) {
-        out_format(" tabindex=\"0\" data-label=\"");
+        out_format(" tabindex=\"0\" data-px=\"%.17g\" data-py=\"%.17g\" data-label=\"",
+                   pixel_x(frame, spot.x), pixel_y(frame, spot.y));
         print_shown(map.names[index]);
         out_format("\" data-number=\"");
         print_shown(map.numbers[index]);
@@ -367,5 +372,5 @@ void print_map(const CityRecord* table, Map& map, const MapOptions& options,
     print_key(map, key, frame.left, key_top);
     out_format("</svg>\n");
     if (options.html)
-        print_page_foot(table, map);
+        print_page_foot(table, map, plot_box(frame));
 }

@@ -107,10 +107,11 @@ const char* const page_script = R"js(
   // only the places spread apart, so that a crowd of dots parts instead of
   // growing into one blot; the labels are then placed again for what is
   // in view, by the rules the program placed them by (label_rules).
-  const frame = svg.querySelector('#axes rect').getBBox();
+  // The places as the program computed them, not as the picture rounds
+  // them to hundredths: a label that just fits there must fit here too.
+  const frame = label_rules.plot;
   const spots = Array.from(svg.querySelectorAll('.spot')).map(function (spot) {
-    const dot = spot.querySelector('circle');
-    return { spot: spot, x: dot.cx.baseVal.value, y: dot.cy.baseVal.value,
+    return { spot: spot, x: Number(spot.dataset.px), y: Number(spot.dataset.py),
              full: spot.dataset.label, number: spot.dataset.number };
   });
 
@@ -327,10 +328,10 @@ const char* const page_script = R"js(
     const window_box = view.getBoundingClientRect();
     const seen_from = map_point(window_box.left, window_box.top);
     const seen_to = map_point(window_box.right, window_box.bottom);
-    const bounds = { left: to_x(Math.max(frame.x, seen_from.x)),
-                     top: to_y(Math.max(frame.y, seen_from.y)),
-                     right: to_x(Math.min(frame.x + frame.width, seen_to.x)),
-                     bottom: to_y(Math.min(frame.y + frame.height, seen_to.y)) };
+    const bounds = { left: to_x(Math.max(frame.left, seen_from.x)),
+                     top: to_y(Math.max(frame.top, seen_from.y)),
+                     right: to_x(Math.min(frame.right, seen_to.x)),
+                     bottom: to_y(Math.min(frame.bottom, seen_to.y)) };
     // The dots in view get labels; those a label's reach outside it are
     // kept clear of all the same.
     const near = R.leader_lengths[R.leader_lengths.length - 1] + R.dot_reach;
@@ -660,8 +661,9 @@ void print_record_list(const CityRecord* table, const Map& map)
 }
 
 // The rules the labels were placed by, for the script to place them again
-// by when zoomed in: the sizes of map_labels.hpp, written once there.
-void print_label_rules()
+// by when zoomed in: the sizes of map_labels.hpp, written once there, and
+// the box they were placed in, to the last bit.
+void print_label_rules(const PixelBox& plot)
 {
     out_format("  const label_rules = {\n"
                "    char_width: %g, ascent: %g, descent: %g, label_size: %g, number_size: %g,\n"
@@ -675,7 +677,8 @@ void print_label_rules()
         out_format("%s%g", comma, length);
         comma = ", ";
     }
-    out_format("] };\n");
+    out_format("],\n    plot: { left: %.17g, top: %.17g, right: %.17g, bottom: %.17g } };\n",
+               plot.left, plot.top, plot.right, plot.bottom);
 }
 
 }  // namespace
@@ -702,7 +705,7 @@ void print_page_head(const char* path)
     out_format("<div id=\"main\">\n<div id=\"view\">\n");
 }
 
-void print_page_foot(const CityRecord* table, const Map& map)
+void print_page_foot(const CityRecord* table, const Map& map, const PixelBox& plot)
 {
     out_format("</div>\n<ol id=\"matches\" role=\"listbox\" aria-label=\"Cities found\" "
                "hidden></ol>\n</div>\n</div>\n");
@@ -710,6 +713,6 @@ void print_page_foot(const CityRecord* table, const Map& map)
                "legend and the key are below.</p>\n<section id=\"about\"></section>\n");
     print_record_list(table, map);
     out_format("<script>\n'use strict';\n(function () {\n");
-    print_label_rules();
+    print_label_rules(plot);
     out_format("%s%s</script>\n</body>\n</html>\n", page_script, page_script_rest);
 }

@@ -770,6 +770,37 @@ class MapPage(unittest.TestCase):
                     self.assertAlmostEqual(new[3], old[3], delta=1.5, msg=old[0])
                     self.assertAlmostEqual(new[4], old[4], delta=1.5, msg=old[0])
 
+    def test_zoomed_in_by_a_thousandth_the_labels_are_the_programs_to_the_last_one(self):
+        """The page places labels from the places the program computed, not
+        from the picture's numbers rounded to hundredths: a label that just
+        fits beside its dot in the program fits in the page too, and no
+        city loses its label for a thousandth of a zoom."""
+        rng = random.Random(77)
+        tables = []
+        for t in range(29):
+            if t % 3 == 0:
+                cities = {n: ('G%02d' % n, int(rng.gauss(100, 15)), int(rng.gauss(60, 10)))
+                          for n in range(100)}
+            elif t % 3 == 1:
+                cities = {n: ('Name%d' % n * (1 + n % 2), rng.randrange(0, 60),
+                              rng.randrange(0, 40)) for n in range(100)}
+            else:
+                continue
+            if t in (0, 28):
+                tables.append(cities)
+        for number, cities in enumerate(tables):
+            with self.subTest(table=number):
+                self.page(cities)
+                before = self.browser.js(PLACES)
+                x, y = self.screen_of('#axes rect')
+                self.browser.mouse('mouseWheel', x, y, deltaX=0, deltaY=-0.001)
+                after = self.browser.js(PLACES)
+                self.assertEqual([p[:3] for p in after], [p[:3] for p in before],
+                                 'each spot labelled the same way')
+                for old, new in zip(before, after):
+                    self.assertAlmostEqual(new[3], old[3], delta=0.5, msg=old[0])
+                    self.assertAlmostEqual(new[4], old[4], delta=0.5, msg=old[0])
+
     def search_for(self, text):
         self.browser.js("document.getElementById('search').value = ''")
         self.browser.js("document.getElementById('search').focus()")
