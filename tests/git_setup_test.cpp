@@ -405,3 +405,36 @@ TEST(GitSetup, AttributesKeepTheirLineEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// Programs in a folder whose name holds ESC: git still runs them, and what
+// the setup prints shows the ESC as \x1b, its UTF-8 letters as they are,
+// so that the name cannot send the terminal a command.
+TEST(GitSetup, AFolderWithAControlByteIsShownEscaped)
+{
+    Repository owner;
+    ScratchDir programs{"cityloc-programs"};
+    const std::string folder = programs / "\xc5\x82\x1b[31m";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    copy_program("cityloc-merge", folder);
+    copy_program("cityloc-dump", folder);
+    ProgramRun installed = run_program({.program = folder + "/cityloc-merge", .args = {"--install"},
+                                        .dir = owner.dir.path, .env = owner.env,
+                                        .capture_errors = true});
+    ASSERT_TRUE(exited_with(installed.ending, 0)) << describe(installed.ending) << installed.errors;
+    EXPECT_EQ(installed.output.find('\x1b'), std::string::npos) << installed.output;
+    EXPECT_NE(installed.output.find("set: merge.cityloc.driver = '" + programs.path +
+                                    "/\xc5\x82\\x1b[31m/cityloc-merge' --path %P %O %A %B\n"),
+              std::string::npos)
+        << installed.output;
+
+    mkdir((owner.dir / "DAT").c_str(), 0755);
+    owner.must({"add", ".gitattributes"});
+    owner.commit(base_table, "the cities");
+    ProgramRun merged = merge_two_cities(owner);
+    EXPECT_TRUE(exited_with(merged.ending, 0)) << describe(merged.ending) << merged.errors;
+    EXPECT_TRUE(owner.data_file() == both_moved) << "not both changes";
+}
+
+}  // namespace

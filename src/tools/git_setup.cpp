@@ -3,9 +3,11 @@
 #include "git_setup.hpp"
 
 #include "child_output.hpp"
+#include "escape.hpp"
 #include "front_end.hpp"
 #include "merge_tool.hpp"
 #include "replace_file.hpp"
+#include "utf8.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -193,6 +195,43 @@ std::string work_tree(const char* option)
     return answer_of(run);
 }
 
+// ---------------------------------------------------------- output
+
+// Prints `value` as a setting's value is shown: a control byte, a C1
+// control in UTF-8 (U+0080 to U+009F) or a byte of no UTF-8 character as
+// \xhh, so that a program's path cannot send the terminal commands; its
+// other characters, such as the letters of a folder's name, as they are.
+void print_value(const std::string& value)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    std::string shown;
+    for (std::size_t at = 0; at < value.size();) {
+        std::size_t length = utf8_length(bytes + at, value.size() - at);
+        bool c1 = length == 2 && bytes[at] == 0xc2 && bytes[at + 1] <= 0x9f;
+        if (length > 0 && !c1) {
+            shown.append(value, at, length);
+            at += length;
+            continue;
+        }
+        char hex[escaped_byte_size];
+        for (std::size_t end = at + (c1 ? 2 : 1); at < end; ++at) {
+            if (c1 || is_terminal_control(bytes[at]))
+                shown.append(hex, escape_byte(hex, bytes[at]));
+            else
+                shown += value[at];
+        }
+    }
+    std::fputs(shown.c_str(), stdout);
+}
+
+// "WORDS: KEY = VALUE" on its own line.
+void print_setting(const char* words, const Setting& setting)
+{
+    std::printf("%s: %s = ", words, setting.key);
+    print_value(setting.value);
+    std::printf("\n");
+}
+
 // ----------------------------------------------------- .gitattributes
 
 bool is_attributes_line(std::string line)
@@ -340,12 +379,12 @@ bool install_settings(SetupScope scope, int& changed)
         if (!current_value(setting, scope, value, set))
             return false;
         if (set && value == setting.value) {
-            std::printf("already set: %s = %s\n", setting.key, setting.value.c_str());
+            print_setting("already set", setting);
             continue;
         }
         if (!tell_git({"config", scope_option(scope), "--replace-all", setting.key, setting.value}))
             return false;
-        std::printf("set: %s = %s\n", setting.key, setting.value.c_str());
+        print_setting("set", setting);
         ++changed;
     }
     return true;
