@@ -311,7 +311,8 @@ bool install_attributes(const std::string& top, bool& added)
     }
     // The file's own line ends: a file written on Windows stays CRLF.
     const std::size_t first_end = text.find('\n');
-    const bool crlf = first_end != std::string::npos && first_end > 0 && text[first_end - 1] == '\r';
+    const bool crlf =
+        first_end != std::string::npos && first_end > 0 && text[first_end - 1] == '\r';
     const char* line_end = crlf ? "\r\n" : "\n";
     if (!text.empty() && text.back() != '\n')
         text += line_end;
