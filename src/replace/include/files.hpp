@@ -1,7 +1,9 @@
 // The files seam: what the programs ask of the system's files besides the
 // durable replacement (replace_file.hpp).  Each system has its own back end
-// (files_posix.cpp); nothing above it includes a system header for files.
-// None of these allocate memory: the editor calls them too.
+// (files_posix.cpp, files_windows.cpp); nothing above it includes a system
+// header for files.  Only the streams (open_regular_stream(),
+// create_unique_file()) take memory, the C library's; the editor, which
+// has none of its own, calls the others only.
 #pragma once
 
 #include "status.hpp"
