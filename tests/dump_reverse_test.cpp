@@ -129,6 +129,25 @@ TEST(DumpReverse, PlainTextGivesZerosBehindTheTexts)
                 table_image({{3, record_bytes({.name = "Dun", .exit_y = -7, .datfile = "DUN.DAT"})}}));
 }
 
+// A text saved by Notepad, or checked out with git's core.autocrlf, ends
+// its lines in CR LF: it gives the same file as with LF alone.
+TEST(DumpReverse, WindowsLineEndsGiveTheSameFile)
+{
+    ScratchDir dir;
+    const std::string bytes = random_bytes(41, 6003);
+    write_file(dir / "F.DAT", bytes);
+    std::string text = dump({"--all-bytes", "F.DAT"}, {}, dir.path).output;
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_NE(crlf, text);
+    write_file(dir / "CRLF.TXT", crlf);
+    ProgramRun back = dump({"-r", "CRLF.TXT"}, {}, dir.path);
+    EXPECT_TRUE(exited_with(back.ending, 0)) << describe(back.ending) << back.errors;
+    EXPECT_EQ(back.errors, "");
+    EXPECT_TRUE(back.output == bytes) << "not the same bytes";
+}
+
 // Text by hand, on standard input: three lines make a file of three
 // cities, the others all zero.
 TEST(DumpReverse, HandWrittenTextMakesTheFile)
@@ -214,8 +233,8 @@ TEST(DumpReverse, BadTextIsNamedByItsLine)
         {"# alone", "#\n", "line 1: '#' is not a record number such as #7"},
         {"a control byte", good + "#2 B\x1b[2J" + numbers + "\n",
          "line 2: byte 0x1b is not printable ASCII (in a text, write \\x1b)"},
-        {"a Windows line end", "#2 B" + numbers + "\r\n" + good,
-         "line 1: the line ends in a carriage return, as a Windows line end does; end lines "
+        {"a carriage return at the end of the input, with no line feed", good + "#2 B" + numbers + "\r",
+         "line 2: the line ends in a carriage return, as a Windows line end does; end lines "
          "in a line feed alone"},
         {"a carriage return inside a line", "#2 B\rC" + numbers + "\n",
          "line 1: byte 0x0d is not printable ASCII (in a text, write \\x0d)"},

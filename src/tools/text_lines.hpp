@@ -10,8 +10,9 @@ constexpr std::size_t longest_text_line = 4096;
 
 enum class LineRead { line, too_long, end, failed };
 
-/// Reads the next line of `in`, without its line end, into `line`; the
-/// last line may lack one.  A line is read no further than the longest one
+/// Reads the next line of `in`, without its line end, into `line`; a line
+/// end is LF or CR LF (as Windows' editors write it), and the last line
+/// may lack one.  A line is read no further than the longest one
 /// allowed, so that input without line ends is refused there rather than
 /// held whole; after `too_long` the rest of the line is the next input.
 /// `failed` leaves the reason in errno.
