@@ -32,6 +32,7 @@ struct ScriptedSource {
     int now_ms = 0;
     int escape_wait_began_ms = 0;
     KeyState state;
+    bool c1_introducers = true;
     std::vector<std::string> texts;   // each key's text, as all_codes() met them
 
     explicit ScriptedSource(const std::vector<Piece>& script)
@@ -93,7 +94,7 @@ struct ScriptedSource {
         std::vector<int> codes;
         for (;;) {
             std::size_t before = taken;
-            int key = decode_key(ByteSource{peek, take, this}, state);
+            int key = decode_key(ByteSource{peek, take, this, c1_introducers}, state);
             given = 0;
             if (key == input_end) {
                 EXPECT_EQ(taken, arrivals.size()) << "the input ended before its bytes did";
@@ -261,6 +262,24 @@ TEST(KeyDecoder, APlainKeysTextIsTheCharacterItStandsFor)
         ScriptedSource source({{0, c.bytes}});
         source.all_codes();
         EXPECT_EQ(source.texts, c.texts);
+    }
+}
+
+// In code page 437 the bytes 0x80 to 0x9F are letters: 0x9B and 0x8F are
+// keys of their own there, whatever follows them.
+TEST(KeyDecoder, WhereTheCharacterSetHasNoC1ControlsThereAreNoEightBitIntroducers)
+{
+    const KeyCase cases[] = {
+        {"a cent sign and 5~", "\x9b" "5~", {0x9b, '5', '~'}},
+        {"an A with a ring and A", "\x8f" "A", {0x8f, 'A'}},
+        {"C2 9B and 5", "\xc2\x9b" "5", {0xc2, '5'}},
+        {"ESC [ is still CSI", "\x1b[5~", {0, 73}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source({{0, c.bytes}});
+        source.c1_introducers = false;
+        EXPECT_EQ(source.all_codes(), c.codes);
     }
 }
 

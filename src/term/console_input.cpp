@@ -349,7 +349,17 @@ void take_key_bytes(void*, std::size_t count)
     input.source_pos += count;
 }
 
-constexpr ByteSource key_source{peek_key_byte, take_key_bytes, nullptr};
+// Code page 437 has letters where other character sets have the C1
+// controls: there 0x9B and 0x8F are no CSI and SS3.
+bool c1_introducers()
+{
+    return console_charset() != Charset::code_page_437;
+}
+
+ByteSource key_source()
+{
+    return ByteSource{peek_key_byte, take_key_bytes, nullptr, c1_introducers()};
+}
 
 // ------------------------------------------------------------ typed lines
 
@@ -360,7 +370,10 @@ void take_typed_key_bytes(void*, std::size_t count)
     input.source_pos += count;
 }
 
-constexpr ByteSource typed_key_source{peek_key_byte, take_typed_key_bytes, nullptr};
+ByteSource typed_key_source()
+{
+    return ByteSource{peek_key_byte, take_typed_key_bytes, nullptr, c1_introducers()};
+}
 
 // The line editor's update goes where the user sees the line: to the
 // screen, gathered with the prints; where the screen is no terminal, to
@@ -508,7 +521,7 @@ TypedEnd edit_typed_line(bool escape_ends)
         }
         typed.picture_stale = true;
         typed.key_taken = 0;
-        int key = decode_key(typed_key_source, input.key_state);
+        int key = decode_key(typed_key_source(), input.key_state);
         typed.unseen = typed.unseen > typed.key_taken ? typed.unseen - typed.key_taken : 0;
         if (key == input_end) {
             stop_editing();
@@ -586,7 +599,7 @@ int getch()
     }
     honour_stop();
     close_open_line();
-    int key = decode_key(key_source, input.key_state);
+    int key = decode_key(key_source(), input.key_state);
     if (key == input_end) {
         note_input_end();
         return input_end;

@@ -496,7 +496,8 @@ int decode_utf8(const ByteSource& source, KeyState& state, int lead)
     }
     take(source, follow);
     set_text(state, bytes, follow + 1);
-    if (lead == c1_lead && (bytes[1] == eight_bit_csi || bytes[1] == eight_bit_ss3)) {
+    if (source.c1_introducers && lead == c1_lead &&
+        (bytes[1] == eight_bit_csi || bytes[1] == eight_bit_ss3)) {
         Introducer introducer{true, lead};
         return bytes[1] == eight_bit_csi ? decode_csi(source, introducer)
                                          : decode_ss3(source, introducer);
@@ -544,9 +545,9 @@ int decode_first_byte(const ByteSource& source, KeyState& state, int b)
         return extended_key(3);
     if (b == esc)
         return decode_escape(source, state);
-    if (b == eight_bit_csi)
+    if (b == eight_bit_csi && source.c1_introducers)
         return decode_csi(source, {true, b});
-    if (b == eight_bit_ss3)
+    if (b == eight_bit_ss3 && source.c1_introducers)
         return decode_ss3(source, {true, b});
     if (b >= 0xc2 && b <= 0xf4)
         return decode_utf8(source, state, b);

@@ -53,6 +53,11 @@ struct ByteSource {
     /// key being decoded.
     void (*take)(void* context, std::size_t count);
     void* context;
+    /// Whether the bytes 0x9B and 0x8F, alone or in UTF-8 (C2 9B, C2 8F),
+    /// are CSI and SS3: where the character set has the C1 controls there
+    /// (UTF-8 and the single-byte sets), not in code page 437, where they
+    /// are letters (a cent sign, an A with a ring).
+    bool c1_introducers = true;
 };
 
 /// A key is a plain code 0 to 255, or extended_key(scan) for a key that
@@ -139,8 +144,9 @@ struct KeyState {
 ///     SS3 sequence, which may carry a modifier (ESC O 1 ; 5 P); ESC and
 ///     any other printable byte is Alt and that key;
 ///   - CSI as the byte 0x9B and SS3 as 0x8F, alone or in UTF-8 (C2 9B,
-///     C2 8F), start the same sequences; with nothing of a sequence right
-///     behind them they are plain keys;
+///     C2 8F), start the same sequences where the source says they are
+///     introducers; with nothing of a sequence right behind them they are
+///     plain keys;
 ///   - a sequence the PC has a key for gives 0 and its scan code; one that
 ///     names a character by its code (xterm's modifyOtherKeys ESC [ 27 ; m
 ///     ; c ~, the CSI u form ESC [ c ; m u) gives that character with its
