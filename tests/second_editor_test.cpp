@@ -382,6 +382,36 @@ TEST(SecondEditor, OnATerminalAMergeListsConflictsAndAThirdSaveAsksAgain)
     EXPECT_TRUE(exited_with(end, 0)) << describe(end);
 }
 
+// Where two values differ only behind their zero byte, which no screen
+// shows, a change line or a conflict says so instead of showing a change
+// from a value to the same one.
+TEST(SecondEditor, OnATerminalADifferenceBehindTheZeroByteIsNamed)
+{
+    Workspace ws;
+    write_file(ws.data_file(), first_table);
+    ChildProcess a = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(a));
+    change_on_terminal(a, 5, {"Ash", "", "", "", "", "", "", ""}, "Ash");   // "Ash\0ord"
+    std::string theirs_record =
+        record_bytes({.name = "Ash", .overworld_x = 12, .overworld_y = 7, .exit_x = 1,
+                      .exit_y = 2, .start_x = 3, .start_y = 4, .datfile = "ASHFORD.DAT"});
+    theirs_record[40 + 15] = 'X';   // behind the data file name's zero byte
+    save_as_another_program(ws, with_record(first_table, 5, theirs_record));
+    a.type("5");
+    ASSERT_TRUE(next_on_screen(a, merge_asked("#5 Ash: name \"Ashford\" -> \"Ash\", datfile "
+                                              "\"ASHFORD.DAT\" -> \"ASHFORD.DAT\" (behind the "
+                                              "zero byte)\n")));
+    a.type("m");
+    ASSERT_TRUE(next_on_screen(a, "\n\n#5 name: yours \"Ash\", theirs \"Ash\" (behind the zero byte)\n" +
+                                      keep_yours_question));
+    a.type("n");
+    ASSERT_TRUE(next_on_screen(a, file_not_saved + menu));
+    a.type("0");
+    ASSERT_TRUE(next_on_screen(a, exit_question));
+    a.type("y");
+    EXPECT_TRUE(exited_with(a.wait_end(), 0));
+}
+
 // A file of another length than a table offers no merge: the plain
 // question, as for any file the editor cannot merge with.
 TEST(SecondEditor, OnATerminalAFileThatIsNoWholeTableOffersNoMerge)

@@ -58,6 +58,30 @@ void print_value(const CityRecord& record, const RecordField& field)
     print("\"%s\"", shown);
 }
 
+// Whether two values of a text field show alike: the same text up to the
+// zero byte, so that they differ only in the bytes behind it, which the
+// screen never shows.
+bool texts_show_alike(const CityRecord& a, const CityRecord& b, const RecordField& field)
+{
+    std::size_t length = stored_length(bytes_of(a, field), field.width);
+    return field.kind == RecordField::text &&
+           stored_length(bytes_of(b, field), field.width) == length &&
+           std::memcmp(bytes_of(a, field), bytes_of(b, field), length) == 0;
+}
+
+// Two values of a field that differ, `between` them; where they would show
+// alike, it says where the difference lies, so that no line shows a change
+// from a value to the same value.
+void print_values(const CityRecord& a, const char* between, const CityRecord& b,
+                  const RecordField& field)
+{
+    print_value(a, field);
+    print("%s", between);
+    print_value(b, field);
+    if (texts_show_alike(a, b, field))
+        print(" (behind the zero byte)");
+}
+
 // "#7 Ashford: " with the record's name as it is now, or as it was where
 // it is gone now; "#7: " where it has none.
 void print_record_lead(int number, const CityRecord& now, const CityRecord& before)
@@ -84,9 +108,7 @@ void print_change_line(int number)
         if (same_field(before, now, field))
             continue;
         print("%s%s ", separator, field.label);
-        print_value(before, field);
-        print(" -> ");
-        print_value(now, field);
+        print_values(before, " -> ", now, field);
         separator = ", ";
     }
     print("\n");
@@ -125,9 +147,7 @@ void print_conflicts()
                 continue;
             const RecordField& field = record_fields[f];
             print("#%i %s: yours ", number, field.label);
-            print_value(city[number], field);
-            print(", theirs ");
-            print_value(theirs_table[number], field);
+            print_values(city[number], ", theirs ", theirs_table[number], field);
             print("\n");
         }
     print_more(merge.conflicts - most_lines);
