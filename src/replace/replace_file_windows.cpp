@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -105,84 +106,29 @@ void join(const WidePath& folder, const wchar_t* name, WidePath& out)
 
 // ------------------------------------------------------------ file images
 
-// FNV-1a, 64 bits, as the POSIX back end digests an image's tail.
-constexpr std::uint64_t digest_start = 14695981039346656037ULL;
-
-std::uint64_t digest_more(std::uint64_t digest, const unsigned char* bytes, std::size_t size)
+// Whether the file open as `file` holds what `image` says, read through
+// the files seam as on every system (file_image.hpp).  The descriptor made
+// for the handle owns it from then on, and closing it closes the handle.
+Result compare_handle_with_image(HANDLE file, const FileImage& image)
 {
-    for (std::size_t i = 0; i < size; ++i)
-        digest = (digest ^ bytes[i]) * 1099511628211ULL;
-    return digest;
-}
-
-struct Scan {
-    long long length = 0;
-    std::uint64_t tail_digest = digest_start;
-    bool head_differs = false;
-};
-
-void scan_bytes(Scan& scan, const unsigned char* bytes, std::size_t size, long long offset,
-                FileImage& image, bool fill)
-{
-    auto at = static_cast<std::size_t>(offset);
-    std::size_t in_head = at < image.capacity ? std::min(size, image.capacity - at) : 0;
-    if (fill)
-        std::memcpy(image.head + at, bytes, in_head);
-    else if (in_head > 0)
-        scan.head_differs = scan.head_differs || static_cast<long long>(at + in_head) > image.length ||
-                            std::memcmp(image.head + at, bytes, in_head) != 0;
-    scan.tail_digest = digest_more(scan.tail_digest, bytes + in_head, size - in_head);
-    scan.length += static_cast<long long>(size);
-}
-
-// Reads the whole file open as `file` from its start, at offsets of its
-// own, so that the handle's position is left alone.
-Result scan_handle(HANDLE file, Scan& scan, FileImage& image, bool fill)
-{
-    unsigned char chunk[4096];
-    for (long long offset = 0;;) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD n = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &n, &at))
-            return GetLastError() == ERROR_HANDLE_EOF ? Result{} : last_failure();
-        if (n == 0)
-            return {};
-        scan_bytes(scan, chunk, n, offset, image, fill);
-        offset += n;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return failure(EBADF);
     }
-}
-
-constexpr char changed_reason[] = "changed on disk since it was loaded or saved";
-
-Result compare_handle_with_image(HANDLE file, const FileImage& remembered)
-{
-    FileImage image = remembered;
-    if (image.seen == FileImage::Seen::no_file) {
-        image.length = 0;
-        image.tail_digest = digest_start;
-    }
-    Scan scan;
-    if (Result read = scan_handle(file, scan, image, false))
-        return read;
-    if (scan.length == image.length && !scan.head_differs && scan.tail_digest == image.tail_digest)
+    ReadableFile readable{fd, 0};
+    Match match = Match::same;
+    Status read = compare_with_image(readable, image, match);
+    close_file(readable);
+    if (!read.ok())
+        return failure(read.error());
+    if (match == Match::same)
         return {};
     // Windows' C library has no ESTALE; the words say what happened.
     Result changed = failure(EBUSY);
-    changed.reason = changed_reason;
+    changed.reason = "changed on disk since it was loaded or saved";
     changed.changed = true;
     return changed;
-}
-
-void remember_bytes(FileImage& image, const void* bytes, std::size_t size)
-{
-    const auto* data = static_cast<const unsigned char*>(bytes);
-    std::size_t in_head = std::min(size, image.capacity);
-    std::memcpy(image.head, data, in_head);
-    image.tail_digest = digest_more(digest_start, data + in_head, size - in_head);
-    image.length = static_cast<long long>(size);
-    image.seen = FileImage::Seen::file;
 }
 
 // ------------------------------------------------------ the folder's lock
@@ -485,9 +431,7 @@ Result compare_old_file(const Target& target, const FileImage* image)
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
-    Result result = compare_handle_with_image(file, *image);
-    CloseHandle(file);
-    return result;
+    return compare_handle_with_image(file, *image);
 }
 
 Result replace_under_lock(const Target& target, const void* bytes, std::size_t size,
@@ -559,7 +503,7 @@ ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size
         image->seen = FileImage::Seen::nothing;
     Result step = replace_once(path, bytes, size, image);
     if (image && !step)
-        remember_bytes(*image, bytes, size);
+        image_of_bytes(*image, bytes, size);
     else if (image && step.in_place)
         image->seen = FileImage::Seen::nothing;
     return result_of(step);
