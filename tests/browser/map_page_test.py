@@ -443,6 +443,47 @@ class MapPage(unittest.TestCase):
         # Text as text: the labels are in the page's DOM, not painted.
         self.assertGreater(self.browser.js("document.querySelectorAll('svg .label').length"), 0)
 
+    def test_a_hostile_data_file_cannot_put_markup_or_script_into_the_page(self):
+        """Names and a file name made of markup (a stranger's download): the
+        page gets them as text, in its labels, its data, its record lines
+        and its search, and runs no script but its own."""
+        names = {1: b'</script><scrip', 2: b'<img src=x oner', 3: b'"><b>bold</b>', 4: b"a&amp;b 'q'",
+                 5: b'<!--', 6: b']]></svg>'}
+        folder = os.path.join(self.dir, '<b>x</b>&amp')
+        os.makedirs(folder, exist_ok=True)
+        data = os.path.join(folder, 'a"b.dat')
+        with open(data, 'wb') as f:
+            f.write(table({n: (name, 20 * n, 10 * n) for n, name in names.items()}))
+        page = os.path.join(self.dir, 'hostile.html')
+        with open(page, 'wb') as out:
+            run = subprocess.run([MAP_BINARY, '--html', data], stdout=out,
+                                 stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.browser.open(page)
+        got = self.browser.js(r"""(() => ({
+          scripts: document.querySelectorAll('script').length,
+          foreign: document.querySelectorAll('body img, body b, #view svg svg').length,
+          title: document.title, heading: document.querySelector('h1').textContent,
+          labels: Array.from(document.querySelectorAll('#cities .spot')).map(
+            s => s.dataset.label),
+          lines: Array.from(document.querySelectorAll('#records li')).map(
+            li => li.textContent) }))()""")
+        self.assertEqual(got['scripts'], 1)
+        self.assertEqual(got['foreign'], 0, 'no element made of a name')
+        self.assertEqual(got['heading'], data)
+        self.assertIn(data, got['title'])
+        shown = ['#%d %s' % (n, name.decode()) for n, name in names.items()]
+        self.assertEqual(got['labels'], shown)
+        for line, text in zip(got['lines'], shown):
+            self.assertTrue(line.startswith(text + ' '), line)
+        self.assertEqual(len(got['lines']), len(shown))
+        for n, name in names.items():
+            with self.subTest(name=name):
+                self.search_for(name.decode()[1:6])
+                self.assertIn('#%d %s' % (n, name.decode()), self.browser.js(
+                    "Array.from(document.querySelectorAll('#matches li'))"
+                    ".map(li => li.textContent)"))
+
     def test_the_page_is_utf8_whatever_bytes_the_names_hold(self):
         """A name's bytes that are no UTF-8 (a DOS code page's letters, a
         stray byte) would make the page itself no UTF-8, and the browser
