@@ -235,7 +235,8 @@ TEST(KeyEvent, EveryKeySentAsTerminalBytesDecodesToItsCode)
         }
     for (int c = 0x20; c < 0x7f; ++c)
         expect_round_trip(alt_key(c));   // 0, 0 where the PC has no Alt code
-    for (int scan : {3, 15, 148})   // Ctrl+@, Shift+Tab, Ctrl+Tab
+    // Ctrl+@, Alt+Backspace, Shift+Tab, Alt+Enter, Ctrl+Tab
+    for (int scan : {3, 14, 15, 28, 148})
         expect_round_trip(extended_key(scan));
 }
 

@@ -71,6 +71,7 @@ constexpr std::size_t key_sequence_size = 16;
 /// key events can feed the key decoder as a terminal does: decode_key()
 /// reads each back as `code`, when the bytes come alone, with nothing after
 /// them within its waits.  Alt with Esc, Backspace, Enter and Tab are sent
-/// as a terminal sends them (ESC and the key's control byte), and decode as
-/// they do at a terminal.
+/// as a terminal sends them, ESC and the key's control byte: Alt+Backspace
+/// and Alt+Enter decode to their codes, Alt+Esc and Alt+Tab as they do at
+/// a terminal (Esc, then the key).
 std::size_t key_sequence(int code, unsigned char* out);
