@@ -57,6 +57,8 @@ const std::string table = pattern(6000, 7, 3);
 // What a case's data file holds before the save.
 const std::string old_file = pattern(6000, 13, 1);
 const std::string long_file = pattern(7000, 29, 5);
+// A data file shorter than the table: a save in place has to grow it.
+const std::string short_file = pattern(500, 11, 9);
 
 // ----------------------------------------------------------- file helpers
 
@@ -199,6 +201,18 @@ void unmount(const std::string& path)
     EXPECT_EQ(umount2(path.c_str(), 0), 0) << "umount " << path << ": " << std::strerror(errno);
 }
 
+// DAT as a file system of one page, which the short file fills: the
+// table cannot grow out of it.  Its user may write the file, not DAT.
+void short_file_in_a_full_dat(const Workspace& ws)
+{
+    if (!mounts_are_private())
+        GTEST_SKIP() << "needs root and a mount namespace of its own for a small tmpfs";
+    if (mount("tmpfs", (ws / "DAT").c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    put(ws / "DAT/CITYLOC.DAT", short_file, 0644, nobody);
+    own_dat(ws, 0555);
+}
+
 bool makes_unnamed_files(const std::string& dir)
 {
     int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -332,6 +346,26 @@ const FaultCase cases[] = {
          expect_file(ws / data_path, table, 0644);
          expect_owner(ws / data_path, nobody);
          EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    // The new bytes beyond the old file's end could not be written: the
+    // old file keeps all it held, and its length.
+    {"SaveInPlaceUnderAFileSizeLimitKeepsTheShorterOldFile", User::nobody, 1000, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, short_file, 0644, nobody);
+         own_dat(ws, 0555);
+     },
+     "5y0", Printed::asked_then_cannot_save, "File too large", true,
+     [](const Workspace& ws) {
+         expect_file(ws / data_path, short_file, 0644);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+     }},
+    {"SaveInPlaceOntoAFullDiskKeepsTheShorterOldFile", User::nobody, 0, 022,
+     short_file_in_a_full_dat, "5y0", Printed::asked_then_cannot_save,
+     "No space left on device", true,
+     [](const Workspace& ws) {
+         std::string kept = read_file(ws / data_path);
+         unmount(ws / "DAT");
+         EXPECT_TRUE(kept == short_file) << kept.size() << " bytes, not the old file's 500";
      }},
     {"SaveInAReadOnlyDatOfAReadOnlyFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) {

@@ -4,6 +4,7 @@
 // where it lies.
 #include "replace_posix.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -259,9 +260,26 @@ Step rename_into_empty_place(int dir_fd, const char* from, const char* to)
 
 }  // namespace
 
-Step overwrite_in_place(int fd, Bytes bytes)
+// The part of the new bytes that lies beyond the old file's end goes first,
+// where it touches none of the old bytes: a disk that is full, a quota or
+// a file-size limit then fails the save with the old file cut back to its
+// own length, whole, instead of half overwritten.
+Step overwrite_in_place(int fd, Bytes bytes, bool& touched)
 {
-    Step written = write_fully(fd, bytes, 0);
+    touched = false;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return failed_call();
+    const auto old_size = static_cast<std::size_t>(st.st_size);
+    if (bytes.size > old_size) {
+        const Bytes tail{static_cast<const char*>(bytes.data) + old_size, bytes.size - old_size};
+        if (Step grown = write_fully(fd, tail, st.st_size); !grown.ok()) {
+            touched = ftruncate(fd, st.st_size) != 0;
+            return grown;
+        }
+    }
+    touched = true;
+    Step written = write_fully(fd, {bytes.data, std::min(bytes.size, old_size)}, 0);
     if (written.ok() && ftruncate(fd, static_cast<off_t>(bytes.size)) != 0)
         written = failed_call();
     if (written.ok() && fsync(fd) != 0)

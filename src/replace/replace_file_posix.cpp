@@ -98,8 +98,11 @@ Step compare_old_file(const Place* place, const char* path, const struct stat& s
 // file can take its place, and closes it.
 Attempt write_in_place(OldFile& old, Bytes bytes)
 {
-    Attempt attempt = ended(close_reporting(old.fd, overwrite_in_place(old.fd, bytes)));
-    attempt.in_place = true;
+    bool touched = false;
+    Step written = overwrite_in_place(old.fd, bytes, touched);
+    Attempt attempt = ended(close_reporting(old.fd, written));
+    // A failure that left the old bytes alone is a failure like any other.
+    attempt.in_place = touched || written.ok();
     return attempt;
 }
 

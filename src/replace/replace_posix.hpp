@@ -105,8 +105,11 @@ Status copy_attributes(int from, int to);
 
 /// Overwrites the file open as `fd` with `bytes` where they lie, synced:
 /// keeps its inode, owner, links, permissions and attributes, at the cost
-/// of a half-written file if the disk fails.
-Step overwrite_in_place(int fd, Bytes bytes);
+/// of a half-written file if the disk fails.  A file that must grow grows
+/// first: where it cannot (no room, a quota, a file-size limit) it fails
+/// with the old file as it was.  `touched` says whether the old bytes may
+/// have changed.
+Step overwrite_in_place(int fd, Bytes bytes, bool& touched);
 
 /// Writes a new file beside the old one, `base` in the folder `dir_fd`, and
 /// renames it over it, so that the old file stays whole until the new one
