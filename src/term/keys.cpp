@@ -232,9 +232,9 @@ int csi_numbered_key(const NumberedForm& p, char final)
     }
 }
 
-// The character c, with no modifier that changes it.  Enter, Tab, Esc and
-// Backspace, as such sequences send them, are the plain keys the terminal
-// sends for them; NUL is the PC's 0, 3.
+// The character c, with no modifier that changes it: Enter, Tab and Esc
+// so sent are 13, 9 and 27, Backspace (127) is the PC's 8, NUL the PC's
+// 0, 3.
 int plain_character(long c)
 {
     if (c == 0)
