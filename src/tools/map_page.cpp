@@ -599,7 +599,9 @@ const char* const page_script_rest = R"js(
   });
 
   document.addEventListener('keydown', function (event) {
-    if (event.target === search)
+    // With Ctrl, Alt or Cmd these keys are the browser's own (Ctrl and +
+    // zooms the whole page), not the map's.
+    if (event.target === search || event.ctrlKey || event.altKey || event.metaKey)
       return;
     const middle = view.getBoundingClientRect();
     const x = middle.left + middle.width / 2, y = middle.top + middle.height / 2;

@@ -503,6 +503,31 @@ class MapPage(unittest.TestCase):
         self.assertEqual(shown[3], '#3 Café')
         self.assertEqual(shown[4], '#4 Plain')
 
+    def test_the_keys_zoom_and_leave_the_browsers_own_shortcuts_alone(self):
+        """+, - and 0 zoom the map; with Ctrl (or Alt, or Cmd) they are the
+        browser's zoom of the whole page, which must not move the map too."""
+        self.page(random_cities(16, 50, 320, 200))
+        home = self.view_box()
+
+        def press(key, code, key_code, modifiers=0):
+            for kind in ('keyDown', 'keyUp'):
+                self.browser.call('Input.dispatchKeyEvent', {
+                    'type': kind, 'key': key, 'code': code, 'windowsVirtualKeyCode': key_code,
+                    'modifiers': modifiers})
+        press('+', 'Equal', 187)
+        zoomed = self.view_box()
+        self.assertLess(zoomed[2], home[2], '+ zooms in')
+        for modifiers in (1, 2, 4):   # Alt, Ctrl, Meta
+            for key, code, key_code in (('-', 'Minus', 189), ('+', 'Equal', 187),
+                                        ('0', 'Digit0', 48)):
+                with self.subTest(key=key, modifiers=modifiers):
+                    press(key, code, key_code, modifiers)
+                    self.assertEqual(self.view_box(), zoomed)
+        press('-', 'Minus', 189)
+        self.assertGreater(self.view_box()[2], zoomed[2], '- zooms out')
+        press('0', 'Digit0', 48)
+        self.assertEqual(self.view_box(), home, '0 shows it all')
+
     def test_wheel_zooms_around_the_pointer_and_dragging_pans(self):
         self.page(random_cities(5, 50, 320, 200))
         x, y = self.screen_of('#view')
