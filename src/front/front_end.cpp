@@ -257,6 +257,10 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
             continue;
         }
         char dash_letter[3];
+        // A value given to a long option that takes none: glibc's
+        // getopt_long answers '?', the BSD one of Windows' mingw-w64 ':'.
+        if (code == ':' && is_long(word) && std::strchr(word, '=') != nullptr)
+            code = '?';
         if (code == '?') {
             if (is_long(word))
                 return refuse_arguments(program, word, "unknown option");
@@ -272,10 +276,6 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
         if (row->long_name && is_long(word) && !spelt_in_full(word, row->long_name))
             return refuse_option(program, as_typed(word, 0, dash_letter), nullptr,
                                  "unknown option");
-        // A value given to a long option that takes none: glibc's
-        // getopt_long answers '?', the BSD one of Windows' mingw-w64 ':'.
-        if (code == ':' && !row->value && is_long(word))
-            return refuse_arguments(program, word, "unknown option");
         if (code == ':')
             return refuse_option(program, as_typed(word, optopt, dash_letter), nullptr, "needs ",
                                  row->value_is ? row->value_is : "a value");
