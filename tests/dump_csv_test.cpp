@@ -54,6 +54,7 @@ std::string tricky_file()
         "0012", "1E5", "=1+1", " lead", "trail ", "1/2", "+5", "-x", "@SUM(1)", "12:30",
         "TRUE", "a,\"b\"", "Dun\0kvale"s, "\xc3\xa9tang \xe6\x97\xa5", "\xe9\x80", "\\x41",
         "x\xef\xbf\xbey", "x\xc2\x85", "ABCDEFGHIJKLMNOP", "1,5", ".5", "2026-01-05",
+        "Jan 2", "true", "(5)", "$5",
     };
     std::map<int, std::string> records;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -349,14 +350,17 @@ TEST(DumpCsv, LibreOfficeCalcKeepsEveryByte)
 {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "soffice (LibreOffice) is not installed; scripts/deps installs it";
+    // The dialog's settings, UTF-8 chosen: its "Detect special numbers",
+    // the eighth field, is off there but on where the field is left out.
+    const std::string as_the_dialog_comes = "44,34,76,1,,0,false,false";
     struct Case {
         std::string what;
         std::string import_options;
         std::string bytes;
     } cases[] = {
-        {"default import", "44,34,76,1", tricky_file()},
-        {"default import, a long file", "44,34,76,1", random_bytes(7, 6000 + 70)},
-        {"default import, random bytes", "44,34,76,1", random_bytes(8, 6000)},
+        {"default import", as_the_dialog_comes, tricky_file()},
+        {"default import, a long file", as_the_dialog_comes, random_bytes(7, 6000 + 70)},
+        {"default import, random bytes", as_the_dialog_comes, random_bytes(8, 6000)},
         {"text columns, special numbers", "44,34,76,1,2/2/9/2/10/2/11/2,1033,false,true",
          tricky_file()},
     };
