@@ -279,6 +279,25 @@ TEST(GitMergetool, AnEditorThatSavesByRenamingGivesTheText)
     EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
 }
 
+// An editor may keep its backups or swap files in a folder of its own
+// beside the text, and folders in that: they hold the merge too, and go
+// with the tool's folder.
+TEST(GitMergetool, AnEditorsFoldersBesideTheTextGoWithIt)
+{
+    Conflict c;
+    ChildProcess git = c.mergetool(c.editor(
+        "folders", "d=$(dirname \"$1\")\n"
+                   "mkdir -p \"$d/.backup/older/oldest\"\n"
+                   "cp \"$1\" \"$d/.backup/merge.txt~\"\n"
+                   "cp \"$1\" \"$d/.backup/older/oldest/.merge.txt.swp\"\n" +
+                       take_theirs));
+    Ending end = git.wait_end(20000);
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end) << "\n" << git.output;
+    EXPECT_EQ(git.output.find("cannot remove"), std::string::npos) << git.output;
+    EXPECT_TRUE(c.repo.data_file() == settled_image) << "not the settled bytes";
+    EXPECT_EQ(c.texts_left(), std::vector<std::string>{});
+}
+
 // An editor that fails, or cannot be started, gives up at once.
 TEST(GitMergetool, FailingEditorLeavesTheFile)
 {

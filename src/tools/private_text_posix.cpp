@@ -95,12 +95,41 @@ Status hold_new_folder(PrivateText& text)
     return Status();
 }
 
+// How deep the folders that an editor makes in the text's folder are
+// followed: each level takes a block of the stack.
+constexpr int deepest_folder = 8;
+
+Status empty_folder(int dir, int depth);
+
+// Removes the entry `name` of the folder read as `fd`: a file or a link, or
+// a folder with all it holds (an editor's folder of backups or swap files
+// keeps copies of the merge).  Returns whether it is gone.
+bool remove_entry(int fd, const char* name, int depth, Status& first_failure)
+{
+    if (unlinkat(fd, name, 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    if (unlinkat(fd, name, AT_REMOVEDIR) == 0)
+        return true;
+    if ((errno != ENOTEMPTY && errno != EEXIST) || depth == 0)
+        return false;
+    int inner = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0)
+        return false;
+    Status emptied = empty_folder(inner, depth - 1);
+    close(inner);   // only read: nothing to lose
+    if (!emptied.ok() && first_failure.ok())
+        first_failure = emptied;
+    return unlinkat(fd, name, AT_REMOVEDIR) == 0;
+}
+
 // Removes every entry of the folder held as `dir`: its files and links, and
-// folders that are empty.  The folder is read with getdents64 into a block
-// on the stack, which a signal handler may do, unlike readdir.  Entries
-// removed while it is read may make it skip others, so it is read again
-// until a reading removes nothing.
-Status empty_folder(int dir)
+// its folders with what they hold.  The folder is read with getdents64 into
+// a block on the stack, which a signal handler may do, unlike readdir.
+// Entries removed while it is read may make it skip others, so it is read
+// again until a reading removes nothing.
+Status empty_folder(int dir, int depth)
 {
     int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -121,12 +150,10 @@ Status empty_folder(int dir)
                 const char* name = entry->d_name;
                 if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                     continue;
-                if (unlinkat(fd, name, 0) == 0 ||
-                    ((errno == EISDIR || errno == EPERM) && unlinkat(fd, name, AT_REMOVEDIR) == 0)) {
+                if (remove_entry(fd, name, depth, first_failure))
                     removed_some = true;
-                } else if (errno != ENOENT && first_failure.ok()) {
+                else if (errno != ENOENT && first_failure.ok())
                     first_failure = Status::last_error();
-                }
             }
         }
     }
@@ -222,7 +249,7 @@ Status remove_private_text(PrivateText& text)
     const int dir = static_cast<int>(text.hold);
     if (dir < 0)
         return Status();
-    Status result = empty_folder(dir);
+    Status result = empty_folder(dir, deepest_folder);
     struct stat held {};
     struct stat named {};
     if (fstat(dir, &held) != 0) {
