@@ -3,8 +3,6 @@
 #include "files_posix.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -132,43 +130,4 @@ bool same_file(const char* a, const char* b)
     struct stat second {};
     return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
-}
-
-Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, long long& length)
-{
-    stream = nullptr;
-    ReadableFile file;
-    if (Status opened = open_regular_at(AT_FDCWD, path, link, file); !opened.ok())
-        return opened;
-    length = file.length;
-    stream = fdopen(static_cast<int>(file.handle), "r");
-    if (stream)
-        return {};
-    Status failure = Status::last_error();
-    close_file(file);
-    return failure;
-}
-
-Status create_unique_file(char* path, int suffix_length, std::FILE*& stream)
-{
-    stream = nullptr;
-    int fd = mkstemps(path, suffix_length);
-    if (fd < 0)
-        return Status::last_error();
-    stream = fdopen(fd, "w");
-    if (stream)
-        return {};
-    Status failure = Status::last_error();
-    close(fd);
-    unlink(path);
-    return failure;
-}
-
-Status remove_name(const char* path)
-{
-    if (unlink(path) == 0)
-        return {};
-    if ((errno == EISDIR || errno == EPERM) && rmdir(path) == 0)
-        return {};
-    return Status::last_error();
 }
