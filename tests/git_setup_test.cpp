@@ -438,3 +438,24 @@ TEST(GitSetup, AFolderWithAControlByteIsShownEscaped)
 }
 
 }  // namespace
+
+namespace {
+
+// A .gitattributes that is a folder cannot take the line: --install and
+// --uninstall say so in one line and end with status 1, not in a crash.
+TEST(GitSetup, AnAttributesFolderIsAFailureNotACrash)
+{
+    Repository repo;
+    ASSERT_EQ(mkdir((repo.dir / ".gitattributes").c_str(), 0755), 0);
+    for (const char* option : {"--install", "--uninstall"}) {
+        SCOPED_TRACE(option);
+        ProgramRun r = repo.merge_program({option});
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending) << r.errors;
+        EXPECT_NE(r.errors.find("cityloc-merge: " + (repo.dir / ".gitattributes") +
+                                ": Is a directory\n"),
+                  std::string::npos)
+            << r.errors;
+    }
+}
+
+}  // namespace

@@ -10,12 +10,11 @@
 #include "utf8.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -241,17 +240,29 @@ bool is_attributes_line(std::string line)
     return line == attributes_line;
 }
 
-// The file's bytes, or "" for a file that is not there.
+// The file's bytes, or "" for a file that is not there.  False after
+// saying why it cannot be read (a folder of that name, say).
 bool read_text(const fs::path& path, std::string& text)
 {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        text.clear();
-        return !ec;
+    text.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (errno == ENOENT)
+            return true;
+        report("%s: %s", path.c_str(), std::strerror(errno));
+        return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && in.is_open();
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);   // only read: nothing to lose
+    if (failed) {
+        report("%s: %s", path.c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 bool holds_attributes_line(const std::string& text)
@@ -301,10 +312,8 @@ bool install_attributes(const std::string& top, bool& added)
     const fs::path path = fs::path(top) / ".gitattributes";
     std::string text;
     added = false;
-    if (!read_text(path, text)) {
-        report("%s: cannot be read", path.c_str());
+    if (!read_text(path, text))
         return false;
-    }
     if (holds_attributes_line(text)) {
         std::printf("already in .gitattributes: %s\n", attributes_line);
         return true;
@@ -328,10 +337,8 @@ bool uninstall_attributes(const std::string& top, bool& removed)
     const fs::path path = fs::path(top) / ".gitattributes";
     std::string text;
     removed = false;
-    if (!read_text(path, text)) {
-        report("%s: cannot be read", path.c_str());
+    if (!read_text(path, text))
         return false;
-    }
     if (!holds_attributes_line(text))
         return true;
     std::string kept = without_attributes_line(text);
