@@ -28,6 +28,8 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -213,6 +215,22 @@ void short_file_in_a_full_dat(const Workspace& ws)
     own_dat(ws, 0555);
 }
 
+// Sets or clears a folder's append-only flag (chattr +a, -a): names can
+// be added to it but none removed or renamed.
+void set_append_only(const std::string& dir, bool on)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << dir;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    int err = errno;
+    close(fd);
+    if (!done)
+        GTEST_SKIP() << "the append-only flag cannot be set here: " << std::strerror(err);
+}
+
 bool makes_unnamed_files(const std::string& dir)
 {
     int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -366,6 +384,19 @@ const FaultCase cases[] = {
          std::string kept = read_file(ws / data_path);
          unmount(ws / "DAT");
          EXPECT_TRUE(kept == short_file) << kept.size() << " bytes, not the old file's 500";
+     }},
+    // Nothing can be renamed in an append-only folder, nor removed: a new
+    // file would stay there beside the old one, at every save.
+    {"SaveInAnAppendOnlyDatWritesTheFileInPlace", User::root, 0, 022,
+     [](const Workspace& ws) {
+         put(ws / data_path, old_file, 0644);
+         set_append_only(ws / "DAT", true);
+     },
+     "5y0", Printed::asked_then_saved, nullptr, true,
+     [](const Workspace& ws) {
+         set_append_only(ws / "DAT", false);
+         expect_file(ws / data_path, table, 0644);
+         EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
      }},
     {"SaveInAReadOnlyDatOfAReadOnlyFileFails", User::nobody, 0, 022,
      [](const Workspace& ws) {

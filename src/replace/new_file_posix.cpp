@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -258,6 +260,22 @@ Step rename_into_empty_place(int dir_fd, const char* from, const char* to)
     return failed_call();
 }
 
+// Whether the folder open as `dir_fd` lets names be added but never taken
+// away (chattr +a): a new file could be linked in but never renamed over
+// the old one, nor its temporary name removed again.  False where that
+// cannot be told (a folder that may not be read, a file system without
+// these flags).
+bool keeps_every_name(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool append_only = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    close(fd);   // read-only: nothing can be lost here
+    return append_only;
+}
+
 }  // namespace
 
 // The part of the new bytes that lies beyond the old file's end goes first,
@@ -295,6 +313,8 @@ Step overwrite_in_place(int fd, Bytes bytes, bool& touched)
 Step replace_by_rename(int dir_fd, const char* base, const OldFile* old, Bytes bytes,
                        Status& folder_sync)
 {
+    if (old && keeps_every_name(dir_fd))
+        return in_place_instead(Status::from_errno(EPERM));
     NewFile file;
     Step result = write_new_file(dir_fd, base, old, bytes, file);
     if (result.ok() && file.named && !old) {

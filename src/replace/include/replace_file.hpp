@@ -46,8 +46,9 @@ enum class Overwrite : unsigned char {
 /// renamed over it.  The file is overwritten in place instead where a
 /// replacement would differ in a way the user would notice, or cannot take
 /// its place: another owner, an attribute that cannot be copied, more hard
-/// links, a folder we may not write to or that is read-only, a rename that
-/// is refused (a mount point).  A symbolic link stays a link and its target
+/// links, a folder we may not write to, that is read-only or that keeps
+/// every name it is given (append-only), a rename that is refused (a mount
+/// point).  A symbolic link stays a link and its target
 /// is replaced; links are followed only as the kernel follows them for
 /// this user (fs.protected_symlinks), and a link to nothing gets its target
 /// only where open(O_CREAT) through it would create it.  Otherwise it fails
