@@ -235,7 +235,8 @@ TextFound open_private_text(const PrivateText& text, std::FILE*& in, Status& why
         found = TextFound::not_ours;
     } else if (st.st_size == 0) {
         found = TextFound::empty;
-    } else if (!(in = fdopen(fd, "r"))) {
+    }
+    if (found == TextFound::text && !(in = fdopen(fd, "r"))) {
         why = Status::last_error();
         found = TextFound::failed;
     }
