@@ -61,7 +61,8 @@ void check_cell_ends(const std::string& row)
             continue;
         }
         if ((column == 1 || column == 8) && !cell.empty() &&
-            (std::strchr("0123456789+-=@., ", cell[0]) || cell.back() == ' '))
+            (std::strchr("0123456789+-=@., ", cell[0]) || cell.rfind("\xc2\xa0", 0) == 0 ||
+             cell.rfind("\xe2\x80\xaf", 0) == 0 || cell.back() == ' '))
             fuzz_fail("a text cell that a spreadsheet could take for a number or a formula");
         cell.clear();
         ++column;

@@ -54,7 +54,7 @@ std::string tricky_file()
         "0012", "1E5", "=1+1", " lead", "trail ", "1/2", "+5", "-x", "@SUM(1)", "12:30",
         "TRUE", "a,\"b\"", "Dun\0kvale"s, "\xc3\xa9tang \xe6\x97\xa5", "\xe9\x80", "\\x41",
         "x\xef\xbf\xbey", "x\xc2\x85", "ABCDEFGHIJKLMNOP", "1,5", ".5", "2026-01-05",
-        "Jan 2", "true", "(5)", "$5",
+        "Jan 2", "true", "(5)", "$5", "\xc2\xa0" "12", "\xe2\x80\xaf" "12",
     };
     std::map<int, std::string> records;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -90,6 +90,9 @@ TEST(DumpCsv, WritesEachTextAsACellASpreadsheetKeeps)
         {" lead", "\\x20lead"},
         {"trail ", "trail\\x20"},
         {" ", "\\x20"},
+        {"\xc2\xa0" "12", "\\xc2\\xa012"},
+        {"\xe2\x80\xaf-1", "\\xe2\\x80\\xaf-1"},
+        {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
         {"a,b", "\"a,b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"back\\slash", "back\\\\slash"},

@@ -29,10 +29,16 @@ const char* const column_names[csv_columns_all_bytes] = {
 // A first character that a spreadsheet may read as the start of a number
 // (a digit, a sign, a decimal point or comma, a blank it trims) or of a
 // formula (=, +, - and @, as spreadsheets take them): a text that begins
-// with it could come back changed, or run as a formula.
-bool is_risky_start(unsigned char byte)
+// with it could come back changed, or run as a formula.  Calc trims a
+// no-break space (U+00A0) and a narrow one (U+202F, a French thousands
+// separator) before a number too.
+bool is_risky_start(const unsigned char* text, std::size_t length)
 {
-    return (byte >= '0' && byte <= '9') || std::strchr("+-=@.,", byte) || byte == ' ';
+    unsigned char byte = text[0];
+    if ((byte >= '0' && byte <= '9') || std::strchr("+-=@.,", byte) || byte == ' ')
+        return true;
+    return (length >= 2 && std::memcmp(text, "\xc2\xa0", 2) == 0) ||
+           (length >= 3 && std::memcmp(text, "\xe2\x80\xaf", 3) == 0);
 }
 
 // The length of the character at text[0] that a cell holds as it is, or 0
@@ -58,7 +64,7 @@ std::size_t escape_cell_text(char* out, const unsigned char* text, std::size_t l
     std::size_t n = 0;
     for (std::size_t i = 0; i < length;) {
         std::size_t character = cell_character(text + i, length - i);
-        bool at_an_end = (i == 0 && is_risky_start(text[i])) || (i + 1 == length && text[i] == ' ');
+        bool at_an_end = (i == 0 && is_risky_start(text, length)) || (i + 1 == length && text[i] == ' ');
         if (text[i] == '\\') {
             out[n++] = '\\';
             out[n++] = '\\';
