@@ -957,6 +957,41 @@ TEST(FailedSaveOnATerminal, KeepsTheEditsUntilTheCauseIsMended)
     EXPECT_TRUE(read_file(ws / "AWAY/CITYLOC.DAT") == before) << "the file that went away changed";
 }
 
+// A person who said to save over another program's file has said so for
+// those bytes only: when that save fails, writing nothing, and the other
+// program saves again, the next Save asks again instead of replacing them.
+TEST(FailedSaveOnATerminal, OverAnotherProgramsSaveAsksAgainAfterItFailed)
+{
+    const std::string loaded = table_image({{3, record_bytes({.name = "Ashford"})}});
+    const std::string theirs = pattern(100, 5, 3);
+    const std::string theirs_again = pattern(200, 17, 1);
+    Workspace ws;
+    put(ws / data_path, loaded, 0644);
+    ChildProcess editor = start_on_pty(ws.path);
+    ASSERT_TRUE(loads_on_screen(editor));
+
+    put(ws / data_path, theirs, 0644);
+    editor.type("5");
+    ASSERT_TRUE(next_on_screen(editor, changed_on_disk_question));
+    ASSERT_EQ(unlink((ws / data_path).c_str()), 0);
+    ASSERT_EQ(mkdir((ws / data_path).c_str(), 0755), 0);
+    editor.type("y");
+    ASSERT_TRUE(next_on_screen(editor, save_failure + cannot_save_because("Is a directory") +
+                                           menu));
+
+    ASSERT_EQ(rmdir((ws / data_path).c_str()), 0);
+    put(ws / data_path, theirs_again, 0644);
+    editor.type("5");
+    EXPECT_TRUE(next_on_screen(editor, changed_on_disk_question));
+    EXPECT_TRUE(read_file(ws / data_path) == theirs_again) << "saved over without asking";
+    editor.type("y");
+    EXPECT_TRUE(next_on_screen(editor, save_confirmation + menu));
+    editor.type("0");
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    expect_file(ws / data_path, loaded, 0644);
+}
+
 // ------------------------------------------------------- killed saves
 
 // An editor that loads and then saves again and again, its keys all

@@ -314,13 +314,14 @@ ReplaceResult result_of(const Attempt& attempt)
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image,
                            Overwrite overwrite)
 {
-    // Whatever the file holds now is to go: the image says nothing more.
-    if (image && overwrite == Overwrite::yes)
-        image->seen = FileImage::Seen::nothing;
+    // Whatever the file holds now is to go: nothing is compared.  The image
+    // stays as it is, so that should this save write nothing, the next one
+    // compares again, and does not go over what another saves meanwhile.
+    const FileImage* compared = overwrite == Overwrite::yes ? nullptr : image;
     const Bytes data{bytes, size};
     Attempt attempt;
     for (int tries = 0; tries < attempts; ++tries) {
-        attempt = replace_once(path, data, image);
+        attempt = replace_once(path, data, compared);
         if (attempt.step.found != Found::moved)
             break;
     }

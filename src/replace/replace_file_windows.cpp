@@ -498,10 +498,10 @@ Result replace_once(const char* path, const void* bytes, std::size_t size, FileI
 ReplaceResult replace_file(const char* path, const void* bytes, std::size_t size, FileImage* image,
                            Overwrite overwrite)
 {
-    // Whatever the file holds now is to go: the image says nothing more.
-    if (image && overwrite == Overwrite::yes)
-        image->seen = FileImage::Seen::nothing;
-    Result step = replace_once(path, bytes, size, image);
+    // Whatever the file holds now is to go: nothing is compared.  The image
+    // stays as it is, so that should this save write nothing, the next one
+    // compares again, and does not go over what another saves meanwhile.
+    Result step = replace_once(path, bytes, size, overwrite == Overwrite::yes ? nullptr : image);
     if (image && !step)
         image_of_bytes(*image, bytes, size);
     else if (image && step.in_place)

@@ -71,7 +71,9 @@ enum class Overwrite : unsigned char {
 /// fails with `changed_on_disk`, writing nothing, when the file now holds
 /// other bytes, unless `overwrite` says yes; a file that is gone is no
 /// change.  After a replacement the image is of the new bytes; after a
-/// failure in place it is `Seen::nothing`.
+/// failure in place it is `Seen::nothing`; after any other failure it is
+/// as it was, also with `Overwrite::yes`: the next replacement compares
+/// again.
 /// Each replacement of an existing file also holds a lock on that file,
 /// which needs no permission to read the folder: in a folder that may be
 /// written and entered but not read, whose own lock cannot be had, saves
