@@ -232,6 +232,14 @@ int csi_numbered_key(const NumberedForm& p, char final)
     }
 }
 
+// Whether a code names a character: the surrogates are halves of UTF-16
+// pairs, and their UTF-8 forms would put bytes into a line that no
+// decoder takes for text.
+bool is_character(long c)
+{
+    return c <= largest_character && (c < 0xd800 || c > 0xdfff);
+}
+
 // The character c, with no modifier that changes it: Enter, Tab and Esc
 // so sent are 13, 9 and 27, Backspace (127) is the PC's 8, NUL the PC's
 // 0, 3.
@@ -241,7 +249,7 @@ int plain_character(long c)
         return extended_key(3);
     if (c == 0x7f)
         return named_character('\b');
-    return c <= largest_character ? named_character(c) : unknown_key;
+    return is_character(c) ? named_character(c) : unknown_key;
 }
 
 bool has_control_byte(long c)
