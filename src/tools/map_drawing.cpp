@@ -119,7 +119,10 @@ void print_leader(const LabelPlace& place)
                     place.leader_x1, place.leader_y1, place.leader_x2, place.leader_y2, stroke);
 }
 
-void print_spot(const Frame& frame, const Map& map, int index, bool for_page)
+// Whether a spot carries what the page needs to place its label again.
+enum class SpotData { picture, page };
+
+void print_spot(const Frame& frame, const Map& map, int index, SpotData data)
 {
     const Spot& spot = map.spots[index];
     const LabelPlace& place = map.labels[index];
@@ -127,7 +130,7 @@ void print_spot(const Frame& frame, const Map& map, int index, bool for_page)
                static_cast<int>(spot.x), static_cast<int>(spot.y));
     // The page places labels again when zoomed in, by the same rules: it
     // needs the texts of every spot, also of those in the key.
-    if (for_page) {
+    if (data == SpotData::page) {
         out_format(" tabindex=\"0\" data-px=\"%.17g\" data-py=\"%.17g\" data-label=\"",
                    pixel_x(frame, spot.x), pixel_y(frame, spot.y));
         print_shown(map.names[index]);
@@ -366,7 +369,7 @@ void print_map(const CityRecord* table, Map& map, const MapOptions& options,
     print_axes(frame);
     out_format("<g id=\"cities\" font-size=\"%g\" fill=\"#000000\">\n", label_font_size);
     for (int i = 0; i < map.spot_count; ++i)
-        print_spot(frame, map, i, options.html);
+        print_spot(frame, map, i, options.html ? SpotData::page : SpotData::picture);
     out_format("</g>\n");
     print_legend(legend, frame.left, legend_top);
     print_key(map, key, frame.left, key_top);
