@@ -210,9 +210,9 @@ TEST(RecordText, TypedRecordsPrintAsTheirListingLine)
         expected.pop_back();
         while (!expected.empty() && expected.back() == ' ')
             expected.pop_back();
-        for (bool all_bytes : {false, true}) {
+        for (LineBytes bytes : {LineBytes::texts, LineBytes::all}) {
             char line[record_text_size];
-            format_text_line(line, sizeof line, number, record, all_bytes);
+            format_text_line(line, sizeof line, number, record, bytes);
             ASSERT_EQ(line, expected + "\n");
         }
     }
@@ -246,7 +246,7 @@ TEST(RecordText, EscapesWhatIsNotPlainlyPrintable)
         std::memcpy(record.name, c.name.data(), c.name.size());
         std::memcpy(record.datfile, c.datfile.data(), c.datfile.size());
         char line[record_text_size];
-        format_text_line(line, sizeof line, 4, record, true);
+        format_text_line(line, sizeof line, 4, record, LineBytes::all);
         EXPECT_EQ(line, c.expected + "\n");
     }
 }

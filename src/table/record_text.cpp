@@ -475,7 +475,7 @@ std::size_t escape_field(const CityRecord& record, const RecordField& field,
 }
 
 int format_text_line(char* out, std::size_t size, int number, const CityRecord& record,
-                     bool all_bytes)
+                     LineBytes bytes)
 {
     char name[escaped_text_size];
     char datfile[escaped_text_size];
@@ -491,7 +491,7 @@ int format_text_line(char* out, std::size_t size, int number, const CityRecord& 
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == ' '))
         --end;
 
-    if (all_bytes) {
+    if (bytes == LineBytes::all) {
         end += format_part(record, name_field, line + end);
         end += format_part(record, datfile_field, line + end);
     }

@@ -29,12 +29,17 @@
 /// 64 and data file name 80, and their bytes in hex 45 and 57.
 constexpr std::size_t record_text_size = 512;
 
+/// Which bytes of a record its line of text holds.
+enum class LineBytes : unsigned char {
+    texts,   // the fields and the texts up to their ends
+    all,     // every byte of the record, also those beyond the texts' ends
+};
+
 /// Formats record `number` (0 to 99) as one line of text with a line end
 /// and a zero byte into `out` (`size` bytes; record_text_size is always
-/// enough).  With `all_bytes` the line holds every byte of the record.
-/// Returns the line's length.
+/// enough), holding the record's `bytes`.  Returns the line's length.
 int format_text_line(char* out, std::size_t size, int number, const CityRecord& record,
-                       bool all_bytes);
+                     LineBytes bytes);
 
 /// Writes `length` bytes of `text` into `out` as a text is written in a
 /// line: \\ for a backslash, \xhh for a blank, a control byte or a byte

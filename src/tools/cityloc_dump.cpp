@@ -159,7 +159,8 @@ int dump(const Arguments& arguments)
         print_size_line(stdout, file.length);
     for (int number = 0; number < city_count; ++number) {
         char line[record_text_size];
-        format_text_line(line, sizeof line, number, file.table[number], arguments.all_bytes);
+        format_text_line(line, sizeof line, number, file.table[number],
+                         arguments.all_bytes ? LineBytes::all : LineBytes::texts);
         std::fputs(line, stdout);
     }
     if (arguments.all_bytes && file.got > table_size)

@@ -91,7 +91,7 @@ __attribute__((format(printf, 2, 3))) void append(std::string& text, const char*
 void append_record(std::string& text, int number, const CityRecord& record)
 {
     char line[record_text_size];
-    format_text_line(line, sizeof line, number, record, true);
+    format_text_line(line, sizeof line, number, record, LineBytes::all);
     text += line;
 }
 

@@ -15,7 +15,8 @@ inline std::string format_table(const CityRecord* table, bool all_bytes)
     std::string text;
     for (int n = 0; n < city_count; ++n) {
         char line[record_text_size];
-        int length = format_text_line(line, sizeof line, n, table[n], all_bytes);
+        int length = format_text_line(line, sizeof line, n, table[n],
+                                      all_bytes ? LineBytes::all : LineBytes::texts);
         text.append(line, static_cast<std::size_t>(length));
     }
     return text;
