@@ -22,9 +22,9 @@ const Program program = {
 };
 
 // The editor has no options of its own beyond the front end's.
-const char* take_option(int, const char*, void*)
+Status take_option(int, const char*, void*)
 {
-    return nullptr;
+    return {};
 }
 
 }  // namespace

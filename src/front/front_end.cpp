@@ -225,14 +225,14 @@ struct Found {
     bool directory = false;
 };
 
-// Adds one argument that is not an option.  Returns nullptr, or why it
-// cannot be taken.
-const char* take_operand(const Program& program, const char* value, Operands& operands)
+// Adds one argument that is not an option, or says why it cannot be taken.
+Status take_operand(const Program& program, const char* value, Operands& operands)
 {
     if (operands.count == program.operand_names.size() || operands.count == Operands::most)
-        return program.operand_names.empty() ? "takes no arguments" : "too many arguments";
+        return Status::because(program.operand_names.empty() ? "takes no arguments"
+                                                             : "too many arguments");
     operands.values[operands.count++] = value;
-    return nullptr;
+    return {};
 }
 
 // Reads every argument once, each option given to its taker.  Returns -1,
@@ -252,8 +252,8 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
         if (code == -1)
             break;
         if (code == 1) {
-            if (const char* reason = take_operand(program, optarg, operands))
-                return refuse_arguments(program, optarg, reason);
+            if (Status taken = take_operand(program, optarg, operands); !taken.ok())
+                return refuse_arguments(program, optarg, taken.reason());
             continue;
         }
         char dash_letter[3];
@@ -284,15 +284,16 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
                 found.answer = row->id == help_id ? Answer::help : Answer::version;
         } else if (row->id == directory_id) {
             found.directory = true;
-        } else if (const char* reason = take(row->id, row->value ? optarg : nullptr, context)) {
+        } else if (Status taken = take(row->id, row->value ? optarg : nullptr, context);
+                   !taken.ok()) {
             // A value that is refused is shown with its option.
             return refuse_option(program, as_typed(word, code, dash_letter),
-                                 row->value ? optarg : nullptr, reason);
+                                 row->value ? optarg : nullptr, taken.reason());
         }
     }
     for (int i = optind; i < argc; ++i)
-        if (const char* reason = take_operand(program, argv[i], operands))
-            return refuse_arguments(program, argv[i], reason);
+        if (Status taken = take_operand(program, argv[i], operands); !taken.ok())
+            return refuse_arguments(program, argv[i], taken.reason());
     // --help and --version need none of the arguments a run needs.
     if (operands.count < program.least_operands && found.answer == Answer::none)
         return refuse_arguments(program, program.operand_names[operands.count], "missing");

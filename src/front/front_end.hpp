@@ -16,6 +16,8 @@
 // option is taken only when spelt in full.
 #pragma once
 
+#include "status.hpp"
+
 #include <cstddef>
 #include <cstdio>
 #include <span>
@@ -35,11 +37,12 @@ struct Option {
 };
 
 /// Takes one option the user gave, in the order given, with its value
-/// (nullptr for none).  Returns nullptr to go on, or the reason the option
-/// cannot stand here, such as "cannot be used with --check": the front end
+/// (nullptr for none).  Returns success to go on, or a failure whose reason
+/// says why the option cannot stand here, such as "cannot be used with
+/// --check" (Status::because): the front end
 /// shows it after the option as typed (and its value, if it takes one),
 /// then the usage line.
-using OptionTaker = const char* (*)(int id, const char* value, void* context);
+using OptionTaker = Status (*)(int id, const char* value, void* context);
 
 /// What a program says of itself.
 struct Program {

@@ -78,34 +78,34 @@ struct Arguments {
 // -r reads text that already says whether it holds all bytes, and the
 // check prints no records, so of the three at most one is given, or
 // --all-bytes alone, as often as the user likes.
-const char* take_option(int id, const char*, void* context)
+Status take_option(int id, const char*, void* context)
 {
     Arguments& arguments = *static_cast<Arguments*>(context);
     // The CSV is another form of the dump and of the way back; the check
     // prints findings, not the file.
     if (id == csv_option && arguments.mode == Mode::check)
-        return "cannot be used with --check";
+        return Status::because("cannot be used with --check");
     if (id == csv_option) {
         arguments.csv = true;
-        return nullptr;
+        return {};
     }
     if (id == check_option && arguments.csv)
-        return "cannot be used with --csv";
+        return Status::because("cannot be used with --csv");
     Mode asked = id == check_option ? Mode::check : Mode::reverse;
     if (arguments.mode != Mode::dump && id != all_bytes_option && arguments.mode == asked)
-        return "given twice";
+        return Status::because("given twice");
     if (arguments.mode == Mode::reverse)
-        return "cannot be used with -r";
+        return Status::because("cannot be used with -r");
     if (arguments.mode == Mode::check)
-        return "cannot be used with --check";
+        return Status::because("cannot be used with --check");
     if (id == all_bytes_option) {
         arguments.all_bytes = true;
-        return nullptr;
+        return {};
     }
     if (arguments.all_bytes)
-        return "cannot be used with --all-bytes";
+        return Status::because("cannot be used with --all-bytes");
     arguments.mode = asked;
-    return nullptr;
+    return {};
 }
 
 // A data file as the dump shows it: the table as the editor's Load reads

@@ -66,8 +66,8 @@ struct Options : MapOptions {
 };
 
 // "X0,Y0,X1,Y1": four numbers, the first point above and left of the
-// second.  Returns null, or what is wrong.
-const char* parse_world_box(const char* text, WorldBox& box)
+// second.  Fails with what is wrong.
+Status parse_world_box(const char* text, WorldBox& box)
 {
     double values[4];
     const char* at = text;
@@ -78,15 +78,15 @@ const char* parse_world_box(const char* text, WorldBox& box)
         bool blank = end == at || std::strchr(" \t\n", *at) != nullptr;
         if (blank || errno != 0 || !std::isfinite(values[i]) ||
             std::fabs(values[i]) > coordinate_limit)
-            return "four numbers X0,Y0,X1,Y1 wanted";
+            return Status::because("four numbers X0,Y0,X1,Y1 wanted");
         if (*end != (i < 3 ? ',' : '\0'))
-            return "four numbers X0,Y0,X1,Y1 wanted";
+            return Status::because("four numbers X0,Y0,X1,Y1 wanted");
         at = end + 1;
     }
     box = {values[0], values[1], values[2], values[3]};
     if (!(box.left < box.right) || !(box.top < box.bottom))
-        return "X0 < X1 and Y0 < Y1 wanted";
-    return nullptr;
+        return Status::because("X0 < X1 and Y0 < Y1 wanted");
+    return {};
 }
 
 bool already_given(int id, const Options& options)
@@ -101,22 +101,22 @@ bool already_given(int id, const Options& options)
     return false;
 }
 
-const char* take_option(int id, const char* value, void* context)
+Status take_option(int id, const char* value, void* context)
 {
     Options& options = *static_cast<Options*>(context);
     // A second value would silently take the first one's place.
     if (already_given(id, options))
-        return "given more than once";
+        return Status::because("given more than once");
     switch (id) {
     case output_option:
         options.output = value;
-        return nullptr;
+        return {};
     case html_option:
         options.html = true;
-        return nullptr;
+        return {};
     case background_option:
         options.background = value;
-        return nullptr;
+        return {};
     case region_option:
         options.have_region = true;
         options.region_text = value;
@@ -125,7 +125,7 @@ const char* take_option(int id, const char* value, void* context)
         options.have_extent = true;
         return parse_world_box(value, options.extent);
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ struct Arguments {
     const char* files[side_count + 1] = {};
 };
 
-const char* take_option(int id, const char* value, void* context)
+Status take_option(int id, const char* value, void* context)
 {
     Arguments& arguments = *static_cast<Arguments*>(context);
     switch (id) {
@@ -92,8 +92,8 @@ const char* take_option(int id, const char* value, void* context)
     case uninstall_option: {
         Setup setup = id == install_option ? Setup::install : Setup::uninstall;
         if (arguments.setup != Setup::none && arguments.setup != setup)
-            return id == install_option ? "cannot be used with --uninstall"
-                                        : "cannot be used with --install";
+            return Status::because(id == install_option ? "cannot be used with --uninstall"
+                                                        : "cannot be used with --install");
         arguments.setup = setup;
         break;
     }
@@ -104,7 +104,7 @@ const char* take_option(int id, const char* value, void* context)
         arguments.path = value;
         break;
     }
-    return nullptr;
+    return {};
 }
 
 void report_conflict(int number, const RecordField& field,
