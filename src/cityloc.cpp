@@ -32,9 +32,9 @@ Status take_option(int, const char*, void*)
 int main(int argc, char** argv)
 {
     Operands operands;
-    if (int status = read_command_line(program, argc, argv, take_option, nullptr, operands);
-        status >= 0)
-        return status;
+    if (CommandLine read = read_command_line(program, argc, argv, take_option, nullptr, operands);
+        read.ends)
+        return read.status;
     // The working directory's DAT/ is the whole configuration; of the
     // environment only the locale's character set counts, and only for what
     // a terminal may be shown.

@@ -126,13 +126,19 @@ Typed as_typed(const char* word, int letter, char (&dash_letter)[3])
 
 // refuse_arguments() for an option as typed, with the value it was given
 // (nullptr for none) and the reason in two parts, the second may be "".
-int refuse_option(const Program& program, Typed typed, const char* value, const char* reason,
-                  const char* reason_end = "")
+CommandLine refuse_option(const Program& program, Typed typed, const char* value,
+                          const char* reason, const char* reason_end = "")
 {
     report("%.*s%s%s: %s%s", typed.length, typed.text, value ? " " : "", value ? value : "",
            reason, reason_end);
     std::fputs(program.usage, stderr);
-    return 2;
+    return CommandLine::end_with(2);
+}
+
+// refuse_arguments(), as reading the command line ends with it.
+CommandLine refuse_word(const Program& program, const char* word, const char* reason)
+{
+    return CommandLine::end_with(refuse_arguments(program, word, reason));
 }
 
 // ------------------------------------------------------------------ help
@@ -235,10 +241,10 @@ Status take_operand(const Program& program, const char* value, Operands& operand
     return {};
 }
 
-// Reads every argument once, each option given to its taker.  Returns -1,
-// or 2 after telling what is wrong.
-int read_arguments(const Program& program, const Rows& rows, int argc, char** argv,
-                   OptionTaker take, void* context, Operands& operands, Found& found)
+// Reads every argument once, each option given to its taker.  Goes on, or
+// ends with 2 after telling what is wrong.
+CommandLine read_arguments(const Program& program, const Rows& rows, int argc, char** argv,
+                           OptionTaker take, void* context, Operands& operands, Found& found)
 {
     GetoptTable table;
     fill_getopt_table(rows, table);
@@ -253,7 +259,7 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
             break;
         if (code == 1) {
             if (Status taken = take_operand(program, optarg, operands); !taken.ok())
-                return refuse_arguments(program, optarg, taken.reason());
+                return refuse_word(program, optarg, taken.reason());
             continue;
         }
         char dash_letter[3];
@@ -263,7 +269,7 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
             code = '?';
         if (code == '?') {
             if (is_long(word))
-                return refuse_arguments(program, word, "unknown option");
+                return refuse_word(program, word, "unknown option");
             return refuse_option(program, as_typed(word, optopt, dash_letter), nullptr,
                                  "unknown option");
         }
@@ -293,17 +299,17 @@ int read_arguments(const Program& program, const Rows& rows, int argc, char** ar
     }
     for (int i = optind; i < argc; ++i)
         if (Status taken = take_operand(program, argv[i], operands); !taken.ok())
-            return refuse_arguments(program, argv[i], taken.reason());
+            return refuse_word(program, argv[i], taken.reason());
     // --help and --version need none of the arguments a run needs.
     if (operands.count < program.least_operands && found.answer == Answer::none)
-        return refuse_arguments(program, program.operand_names[operands.count], "missing");
-    return -1;
+        return refuse_word(program, program.operand_names[operands.count], "missing");
+    return CommandLine::go_on();
 }
 
 // Enters the directory of each -C in turn, on a second reading of a
-// command line already found right.  Returns -1, or 1 after saying why a
-// directory could not be entered.
-int enter_directories(const Rows& rows, int argc, char** argv)
+// command line already found right.  Goes on, or ends with 1 after saying
+// why a directory could not be entered.
+CommandLine enter_directories(const Rows& rows, int argc, char** argv)
 {
     GetoptTable table;
     fill_getopt_table(rows, table);
@@ -312,12 +318,12 @@ int enter_directories(const Rows& rows, int argc, char** argv)
     for (;;) {
         int code = getopt_long(argc, argv, table.short_names, table.long_names, nullptr);
         if (code == -1)
-            return -1;
+            return CommandLine::go_on();
         const Option* row = row_of(rows, code);
         if (row && row->id == directory_id) {
             if (Status entered = enter_folder(optarg); !entered.ok()) {
                 report("%s: %s", optarg, entered.reason());
-                return 1;
+                return CommandLine::end_with(1);
             }
         }
     }
@@ -325,37 +331,38 @@ int enter_directories(const Rows& rows, int argc, char** argv)
 
 }  // namespace
 
-int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
-                      void* context, Operands& operands)
+CommandLine read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                              void* context, Operands& operands)
 {
     Rows rows = rows_of(program);
     Found found;
     // Every argument is checked before anything is done, so that a wrong
     // one is never met after a change of directory.
-    if (int status = read_arguments(program, rows, argc, argv, take, context, operands, found);
-        status >= 0)
-        return status;
+    if (CommandLine read = read_arguments(program, rows, argc, argv, take, context, operands,
+                                          found);
+        read.ends)
+        return read;
     if (found.answer == Answer::help) {
         print_help(program, rows);
-        return finish_output();
+        return CommandLine::end_with(finish_output());
     }
     if (found.answer == Answer::version) {
         std::printf("%s %s\n", program_name, CITYLOC_VERSION);
-        return finish_output();
+        return CommandLine::end_with(finish_output());
     }
     if (found.directory)
         return enter_directories(rows, argc, argv);
-    return -1;
+    return CommandLine::go_on();
 }
 
-int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
-                      void* context, const char*& file)
+CommandLine read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                              void* context, const char*& file)
 {
     Operands operands;
-    int status = read_command_line(program, argc, argv, take, context, operands);
-    if (status < 0 && operands.count > 0)
+    CommandLine read = read_command_line(program, argc, argv, take, context, operands);
+    if (!read.ends && operands.count > 0)
         file = operands.values[0];
-    return status;
+    return read;
 }
 
 int refuse_arguments(const Program& program, const char* word, const char* reason)

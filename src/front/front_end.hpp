@@ -64,21 +64,31 @@ struct Operands {
     std::size_t count = 0;
 };
 
+/// What reading the command line decided: the program goes on, or it ends
+/// at once with the exit status `status`.
+struct CommandLine {
+    bool ends = false;
+    int status = 0;
+
+    static constexpr CommandLine go_on() { return {}; }
+    static constexpr CommandLine end_with(int status) { return {true, status}; }
+};
+
 /// Reads the whole command line against `program`'s table, calling `take`
-/// with `context` for each of the program's own options.  Returns -1 when
-/// the program goes on with `operands`, having entered the directories of
-/// -C; otherwise the exit status to end with at once, after the help or the
-/// version (0, or 1 when they could not be written), a wrong argument (2)
-/// or a directory that could not be entered (1).  A wrong argument beats
-/// --help; the first of --help and --version given is answered.
-int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
-                      void* context, Operands& operands);
+/// with `context` for each of the program's own options.  Goes on with
+/// `operands`, having entered the directories of -C; or ends at once, after
+/// the help or the version (0, or 1 when they could not be written), a
+/// wrong argument (2) or a directory that could not be entered (1).  A
+/// wrong argument beats --help; the first of --help and --version given is
+/// answered.
+CommandLine read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                              void* context, Operands& operands);
 
 /// read_command_line() for a program whose one argument, a FILE, may be
 /// left out: `file` is set to it when it is given, and left as it is when
 /// not.
-int read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
-                      void* context, const char*& file);
+CommandLine read_command_line(const Program& program, int argc, char** argv, OptionTaker take,
+                              void* context, const char*& file);
 
 /// Tells that the arguments are wrong where only the whole command line
 /// shows it: "NAME: WORD: REASON", then the usage line, on standard error.

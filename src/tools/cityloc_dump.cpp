@@ -328,9 +328,10 @@ int reverse(const Arguments& arguments)
 int main(int argc, char** argv)
 {
     Arguments arguments;
-    if (int status = read_command_line(program, argc, argv, take_option, &arguments, arguments.path);
-        status >= 0)
-        return status;
+    if (CommandLine read = read_command_line(program, argc, argv, take_option, &arguments,
+                                             arguments.path);
+        read.ends)
+        return read.status;
     switch (arguments.mode) {
     case Mode::reverse: return reverse(arguments);
     case Mode::check: return check(arguments);

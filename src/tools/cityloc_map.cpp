@@ -135,9 +135,10 @@ Status take_option(int id, const char* value, void* context)
 int main(int argc, char** argv)
 {
     static Options options;
-    if (int status = read_command_line(program, argc, argv, take_option, &options, options.path);
-        status >= 0)
-        return status;
+    if (CommandLine read = read_command_line(program, argc, argv, take_option, &options,
+                                             options.path);
+        read.ends)
+        return read.status;
     if (options.have_extent && !options.background)
         return refuse_arguments(program, "--extent", "it places a --background image");
     // A box can be too small for its scale to be a number at all (800

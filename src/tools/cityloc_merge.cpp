@@ -164,9 +164,10 @@ int main(int argc, char** argv)
 {
     Arguments arguments;
     Operands operands;
-    if (int status = read_command_line(program, argc, argv, take_option, &arguments, operands);
-        status >= 0)
-        return status;
+    if (CommandLine read = read_command_line(program, argc, argv, take_option, &arguments,
+                                             operands);
+        read.ends)
+        return read.status;
     if (arguments.setup != Setup::none) {
         if (arguments.tool || arguments.path)
             return refuse_arguments(program, arguments.tool ? "--tool" : "--path",
