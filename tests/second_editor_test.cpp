@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -727,6 +728,102 @@ TEST(SecondEditor, OfTwoFirstSavesInAFolderThatMayNotBeReadTheLaterFails)
 // ------------------------------------------------------------- leftovers
 
 const std::string folder_held = "its folder is held locked by another program";
+
+// ------------------------------------ a file that can no longer be read
+
+// After the editor's Load another user saves into the file in place and
+// leaves it one the editor's user may write but not read: its bytes
+// cannot be shown to be the loaded ones, so a save counts them as changed
+// rather than undo that other save unseen.
+struct UnreadableFileCase {
+    const char* name;
+    uid_t owner;   // of DAT/CITYLOC.DAT; the editor runs as another_user
+    mode_t mode;   // of it after the other save
+};
+
+const UnreadableFileCase unreadable_file_cases[] = {
+    {"WriteOnlyForItsOwner", another_user, 0200},
+    {"WritableButNotReadableByOthers", folder_owner, 0622},
+};
+
+const std::string cannot_read_back =
+    "cannot be read to see whether it changed on disk since it was loaded or saved";
+
+// DAT, another_user's, and the file of `c` with the first table, which
+// the editor's user may read and write.
+void unreadable_later(const Workspace& ws, const UnreadableFileCase& c)
+{
+    write_file(ws.data_file(), first_table);
+    ASSERT_EQ(chmod(ws.data_file().c_str(), 0666), 0);
+    ASSERT_EQ(chown(ws.data_file().c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chown((ws / "DAT").c_str(), another_user, another_user), 0);
+}
+
+void save_and_take_reading_away(const Workspace& ws, const UnreadableFileCase& c)
+{
+    write_file(ws.data_file(), others_table);
+    ASSERT_EQ(chmod(ws.data_file().c_str(), c.mode), 0);
+}
+
+TEST(SecondEditor, ThroughPipesASaveFailsOverAFileThatCanNoLongerBeRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the editor as another user";
+    for (const UnreadableFileCase& c : unreadable_file_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        unreadable_later(ws, c);
+        ASSERT_FALSE(HasFatalFailure());
+        ChildProcess editor = start_piped_as(ws, another_user);
+        editor.type("1");
+        ASSERT_TRUE(editor.wait_for(load_confirmation + menu));
+        save_and_take_reading_away(ws, c);
+        editor.type("50");
+        editor.close_input();
+        Ending end = editor.wait_end();
+        EXPECT_TRUE(ends_with(editor.output, save_failure)) << editor.output;
+        EXPECT_EQ(editor.errors, cannot_save_because(cannot_read_back));
+        EXPECT_TRUE(exited_with(end, 1)) << describe(end);
+        EXPECT_TRUE(read_file(ws.data_file()) == others_table);
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
+
+// In the child before its exec: the editor runs as another_user.
+void become_another_user()
+{
+    if (setgroups(0, nullptr) != 0 || setgid(another_user) != 0 || setuid(another_user) != 0)
+        _exit(125);
+}
+
+TEST(SecondEditor, OnATerminalSaveAsksBeforeSavingOverAFileThatCanNoLongerBeRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: it runs the editor as another user";
+    for (const UnreadableFileCase& c : unreadable_file_cases) {
+        SCOPED_TRACE(c.name);
+        Workspace ws;
+        unreadable_later(ws, c);
+        ASSERT_FALSE(HasFatalFailure());
+        ChildProcess editor = start_on_pty(ws.path, become_another_user);
+        ASSERT_TRUE(loads_on_screen(editor));
+        save_and_take_reading_away(ws, c);
+        editor.type("5");
+        ASSERT_TRUE(next_on_screen(editor, changed_on_disk_question));
+        editor.type("n");
+        ASSERT_TRUE(next_on_screen(editor, file_not_saved + menu));
+        EXPECT_TRUE(read_file(ws.data_file()) == others_table);
+        editor.type("5");
+        ASSERT_TRUE(next_on_screen(editor, changed_on_disk_question));
+        editor.type("y");
+        ASSERT_TRUE(next_on_screen(editor, save_confirmation + menu));
+        EXPECT_TRUE(read_file(ws.data_file()) == first_table);
+        editor.type("0");
+        Ending end = editor.wait_end();
+        EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+        EXPECT_EQ(names_in(ws / "DAT"), Names{"CITYLOC.DAT"});
+    }
+}
 
 // A lock on the folder that is not let go within a save's wait: another
 // save held (at its fsync) past it, or another program that took the

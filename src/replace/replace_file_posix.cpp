@@ -75,15 +75,23 @@ Step compare_file(const ReadableFile& file, const FileImage& image)
             Status::because("changed on disk since it was loaded or saved", ESTALE)};
 }
 
-// Compares the old file, `st`, with the image.  A file we may not read
-// cannot be compared: the save goes ahead, as for a file never read.
+// Compares the old file, `st`, with the image.  A file that cannot be
+// read back (made write-only since the image was taken) cannot be shown
+// to hold what the image says, so it counts as changed: another user may
+// have saved into it meanwhile.  One that has gone, or is a link now, is
+// looked at afresh.
 Step compare_old_file(const Place* place, const char* path, const struct stat& st,
                       const FileImage& image)
 {
     ReadableFile file;
     Step opened = open_old_file(place, path, file);
+    int error = opened.status.error();
+    if (opened.found == Found::failed && (error == ENOENT || error == ELOOP))
+        return moved_meanwhile();
     if (opened.found == Found::failed)
-        return {};
+        return {Found::changed, Status::because("cannot be read to see whether it changed on "
+                                                "disk since it was loaded or saved",
+                                                error)};
     if (!opened.ok())
         return opened;
     struct stat now;

@@ -421,7 +421,9 @@ Result find_target(const char* path, Target& target)
 }
 
 // Under the lock: the old file holds what the image says.  A file that
-// cannot be read cannot be compared, and the save goes ahead.
+// cannot be read back cannot be shown to hold it, and counts as changed:
+// another user may have saved into it meanwhile.  One that has gone is no
+// change.
 Result compare_old_file(const Target& target, const FileImage* image)
 {
     if (!image || image->seen == FileImage::Seen::nothing)
@@ -429,8 +431,16 @@ Result compare_old_file(const Target& target, const FileImage* image)
     HANDLE file = CreateFileW(target.path.text, GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return {};
+        Result unreadable = failure(errno_of(error));
+        unreadable.reason = "cannot be read to see whether it changed on disk since it was "
+                            "loaded or saved";
+        unreadable.changed = true;
+        return unreadable;
+    }
     return compare_handle_with_image(file, *image);
 }
 

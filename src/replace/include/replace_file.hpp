@@ -69,8 +69,8 @@ enum class Overwrite : unsigned char {
 /// replacement holds (anything else of such a name is never opened).  With an
 /// `image` that knows what the file held (not `Seen::nothing`), it then
 /// fails with `changed_on_disk`, writing nothing, when the file now holds
-/// other bytes, unless `overwrite` says yes; a file that is gone is no
-/// change.  After a replacement the image is of the new bytes; after a
+/// other bytes, or when it cannot be read back to tell (made write-only
+/// since), unless `overwrite` says yes; a file that is gone is no change.  After a replacement the image is of the new bytes; after a
 /// failure in place it is `Seen::nothing`; after any other failure it is
 /// as it was, also with `Overwrite::yes`: the next replacement compares
 /// again.
