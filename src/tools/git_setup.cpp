@@ -450,6 +450,19 @@ bool uninstall_settings(SetupScope scope, int& removed)
     return true;
 }
 
+// Makes sure git runs, and finds where a setup of `scope` goes: `top` is
+// the work tree's top for a repository's, left empty for a user's.  False
+// after saying why it cannot go anywhere.
+bool find_setup_place(SetupScope scope, const char* option, std::string& top)
+{
+    if (scope == SetupScope::repository) {
+        top = work_tree(option);
+        return !top.empty();
+    }
+    GitRun run;
+    return ask_git({"--version"}, run, option);
+}
+
 // The status to end with once the lines are printed.
 int finished(bool good)
 {
@@ -462,15 +475,8 @@ int finished(bool good)
 int install_git_setup(SetupScope scope)
 {
     std::string top;
-    if (scope == SetupScope::repository) {
-        top = work_tree("--install");
-        if (top.empty())
-            return 2;
-    } else {
-        GitRun run;
-        if (!ask_git({"--version"}, run, "--install"))
-            return 2;
-    }
+    if (!find_setup_place(scope, "--install", top))
+        return 2;
     int changed = 0;
     if (!install_settings(scope, changed))
         return finished(false);
@@ -499,15 +505,8 @@ int install_git_setup(SetupScope scope)
 int uninstall_git_setup(SetupScope scope)
 {
     std::string top;
-    if (scope == SetupScope::repository) {
-        top = work_tree("--uninstall");
-        if (top.empty())
-            return 2;
-    } else {
-        GitRun run;
-        if (!ask_git({"--version"}, run, "--uninstall"))
-            return 2;
-    }
+    if (!find_setup_place(scope, "--uninstall", top))
+        return 2;
     int removed = 0;
     if (!uninstall_settings(scope, removed))
         return finished(false);
