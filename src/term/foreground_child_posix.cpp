@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -178,4 +180,30 @@ bool wait_for_input_unless_caught(int fd)
     }
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     return ready && caught_signal() == Caught::nothing;
+}
+
+const char* signal_name(int signal)
+{
+    return strsignal(signal);
+}
+
+const char* default_editor()
+{
+    return "vi";
+}
+
+// A plain command is run itself: a shell that waits for it, dash among
+// them, ends on the Ctrl-C that the editor took as its own, after the
+// editor ended well.
+Status run_editor_command(const char* command, const char* path, ChildEnd& end)
+{
+    // The characters that make git hand its editor's command to a shell.
+    constexpr const char* shell_characters = "|&;<>()$`\\\"' \t\n*?[#~=%";
+    if (std::strpbrk(command, shell_characters) == nullptr) {
+        const char* const plain_command[] = {command, path, nullptr};
+        return run_in_foreground(command, plain_command, end);
+    }
+    const std::string script = std::string(command) + " \"$@\"";
+    const char* const shell_command[] = {"sh", "-c", script.c_str(), command, path, nullptr};
+    return run_in_foreground("/bin/sh", shell_command, end);
 }

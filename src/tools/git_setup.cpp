@@ -245,11 +245,11 @@ bool is_attributes_line(std::string line)
 bool read_text(const fs::path& path, std::string& text)
 {
     text.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
     if (!file) {
         if (errno == ENOENT)
             return true;
-        report("%s: %s", path.c_str(), std::strerror(errno));
+        report("%s: %s", path.string().c_str(), std::strerror(errno));
         return false;
     }
     char buffer[4096];
@@ -259,7 +259,7 @@ bool read_text(const fs::path& path, std::string& text)
     const int error = errno;
     std::fclose(file);   // only read: nothing to lose
     if (failed) {
-        report("%s: %s", path.c_str(), std::strerror(error));
+        report("%s: %s", path.string().c_str(), std::strerror(error));
         return false;
     }
     return true;
@@ -296,9 +296,9 @@ std::string without_attributes_line(const std::string& text)
 
 bool write_text(const fs::path& path, const std::string& text)
 {
-    ReplaceResult written = replace_file(path.c_str(), text.data(), text.size());
+    ReplaceResult written = replace_file(path.string().c_str(), text.data(), text.size());
     if (!written.ok()) {
-        report("%s: %s", path.c_str(), written.status.reason());
+        report("%s: %s", path.string().c_str(), written.status.reason());
         return false;
     }
     return true;
@@ -346,7 +346,7 @@ bool uninstall_attributes(const std::string& top, bool& removed)
         // A file that held only our line goes as it came.
         std::error_code ec;
         if (!fs::remove(path, ec)) {
-            report("%s: %s", path.c_str(), ec.message().c_str());
+            report("%s: %s", path.string().c_str(), ec.message().c_str());
             return false;
         }
     } else if (!write_text(path, kept)) {

@@ -280,7 +280,7 @@ const char* chosen_editor()
         if (value && *value != '\0')
             return value;
     }
-    return "vi";
+    return default_editor();
 }
 
 std::string describe_end(const ChildEnd& end)
@@ -288,31 +288,20 @@ std::string describe_end(const ChildEnd& end)
     if (end.exited)
         return "exit status " + std::to_string(end.code);
     if (end.signal != 0)
-        return std::string("killed by ") + strsignal(end.signal);
+        return std::string("killed by ") + signal_name(end.signal);
     return "status " + std::to_string(end.code);
 }
 
-// The characters that make git hand its editor's command to a shell.
-constexpr const char* shell_characters = "|&;<>()$`\\\"' \t\n*?[#~=%";
-
-// Runs the editor on the text as git runs its editor: a plain command is
-// run itself, so that a Ctrl-C the editor takes as its own, as vi does,
-// stays its own (a shell that waits for it, dash among them, ends on that
-// Ctrl-C after the editor ended well).  Anything else is shell words, so
-// that "emacs -nw" or "code --wait" work, and the text's name is handed
-// over as "$@", never pasted into the command.  Returns false after
-// telling why the editor failed.
+// Runs the editor on the text as git runs its editor
+// (run_editor_command()), so that a Ctrl-C the editor takes as its own, as
+// vi does, stays its own, and "emacs -nw" or "code --wait" work.  Returns
+// false after telling why the editor failed.
 bool run_editor(const char* text, const char* merged_path)
 {
     const char* editor = chosen_editor();
-    const bool plain = std::strpbrk(editor, shell_characters) == nullptr;
-    const std::string script = std::string(editor) + " \"$@\"";
-    const char* const plain_command[] = {editor, text, nullptr};
-    const char* const shell_command[] = {"sh", "-c", script.c_str(), editor, text, nullptr};
     std::fflush(stderr);
     ChildEnd end;
-    Status ran = plain ? run_in_foreground(editor, plain_command, end)
-                       : run_in_foreground("/bin/sh", shell_command, end);
+    Status ran = run_editor_command(editor, text, end);
     if (!ran.ok()) {
         report(end.started ? "cannot wait for the editor: %s" : "cannot start the editor: %s",
                ran.reason());

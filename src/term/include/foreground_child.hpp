@@ -56,3 +56,18 @@ struct ChildEnd {
 /// the child ends.  A failure says why the
 /// child could not be started (`end.started` false) or waited for.
 Status run_in_foreground(const char* file, const char* const argv[], ChildEnd& end);
+
+/// The name of signal `signal` (ChildEnd::signal) for a person.
+const char* signal_name(int signal);
+
+/// The editor for a person who named none: vi on POSIX systems, Notepad
+/// on Windows.
+const char* default_editor();
+
+/// Runs the person's editor `command` on the file `path` as run_in_foreground()
+/// runs a child, the way git runs its editor.  On POSIX systems a command
+/// that is one plain word is run itself, and any other is shell words
+/// (`emacs -nw`, `code --wait`) run by /bin/sh, with `path` handed over as
+/// "$@", never pasted into the command.  On Windows the command is the
+/// start of a command line, to which `path` is added as one argument.
+Status run_editor_command(const char* command, const char* path, ChildEnd& end);
