@@ -42,7 +42,8 @@ struct PrivateText {
     std::intptr_t hold = -1;             ///< the back end's hold on the folder
 };
 
-/// The folder where temporary files go: $TMPDIR, else /tmp.
+/// The folder where temporary files go: $TMPDIR, else /tmp; on Windows
+/// %TEMP% as GetTempPathW() gives it.
 const char* temporary_folder();
 
 /// Makes a new private folder in `parent`, named "cityloc-merge-" and six
