@@ -55,6 +55,11 @@ struct ChildEnd {
 /// is forgotten; an ending signal stays caught, and the wait goes on until
 /// the child ends.  A failure says why the
 /// child could not be started (`end.started` false) or waited for.
+/// On Windows, where the console's Ctrl-C and Ctrl-Break are the
+/// interrupts and its close, logoff and shutdown events the ending ones,
+/// CreateProcessW looks argv[0] up (beside the program, then in PATH), a
+/// program that cannot be started is such a failure rather than status
+/// 127, and `end` is always an exit with the program's 32-bit status.
 Status run_in_foreground(const char* file, const char* const argv[], ChildEnd& end);
 
 /// The name of signal `signal` (ChildEnd::signal) for a person.
