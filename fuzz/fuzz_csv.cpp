@@ -27,10 +27,11 @@ namespace {
 
 std::string format_csv(const CityRecord* table, bool all_bytes)
 {
-    std::string csv = csv_header(all_bytes);
+    LineBytes bytes = all_bytes ? LineBytes::all : LineBytes::texts;
+    std::string csv = csv_header(bytes);
     for (int n = 0; n < city_count; ++n) {
         char row[csv_row_size];
-        int length = format_csv_row(row, sizeof row, n, table[n], all_bytes);
+        int length = format_csv_row(row, sizeof row, n, table[n], bytes);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof row)
             fuzz_fail("a row that does not fit its room");
         csv.append(row, static_cast<std::size_t>(length));

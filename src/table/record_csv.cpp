@@ -360,9 +360,9 @@ bool read_record_row(CsvReader& reader, const Row& row, char (&error)[text_error
 
 }  // namespace
 
-const char* csv_header(bool all_bytes)
+const char* csv_header(LineBytes bytes)
 {
-    return all_bytes ? header_all_bytes : header_plain;
+    return bytes == LineBytes::all ? header_all_bytes : header_plain;
 }
 
 std::size_t format_csv_bytes(char* out, const unsigned char* bytes, std::size_t count)
@@ -376,7 +376,7 @@ std::size_t format_csv_bytes(char* out, const unsigned char* bytes, std::size_t 
 }
 
 int format_csv_row(char* out, std::size_t size, int number, const CityRecord& record,
-                   bool all_bytes)
+                   LineBytes bytes)
 {
     char name[text_cell_size];
     char datfile[text_cell_size];
@@ -387,7 +387,7 @@ int format_csv_row(char* out, std::size_t size, int number, const CityRecord& re
         n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ",%i",
                            number_of(record, record_fields[f]));
     n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ",%s", datfile);
-    if (all_bytes) {
+    if (bytes == LineBytes::all) {
         char hex[3 * sizeof CityRecord::datfile + 2];
         format_csv_bytes(hex, bytes_of(record, name_field), name_field.width);
         n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ",%s", hex);

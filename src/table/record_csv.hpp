@@ -25,9 +25,9 @@
 
 #include <cstddef>
 
-/// The header row, with its line end: of the plain form, or with the two
-/// columns of all bytes.
-const char* csv_header(bool all_bytes);
+/// The header row, with its line end: of the plain form (LineBytes::texts),
+/// or with the two columns of all bytes (LineBytes::all).
+const char* csv_header(LineBytes bytes);
 
 /// Room for the longest row format_csv_row() makes, with its line end and
 /// zero byte.
@@ -35,9 +35,9 @@ constexpr std::size_t csv_row_size = 512;
 
 /// Formats record `number` (0 to 99) as one row with a line end and a zero
 /// byte into `out` (`size` bytes; csv_row_size is always enough); with
-/// `all_bytes` it holds every byte of the record.  Returns its length.
+/// LineBytes::all it holds every byte of the record.  Returns its length.
 int format_csv_row(char* out, std::size_t size, int number, const CityRecord& record,
-                   bool all_bytes);
+                   LineBytes bytes);
 
 /// The number of cells in a row: of the header with all bytes.
 constexpr int csv_columns_all_bytes = record_field_count + 3;

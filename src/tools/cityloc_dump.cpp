@@ -152,7 +152,7 @@ int dump(const Arguments& arguments)
     if (arguments.csv) {
         std::size_t beyond = file.got > table_size ? file.got - table_size : 0;
         print_csv(stdout, file.table, file.length, file.bytes + table_size, beyond,
-                  arguments.all_bytes);
+                  arguments.all_bytes ? LineBytes::all : LineBytes::texts);
         return finish_output();
     }
     if (!whole_table(file))

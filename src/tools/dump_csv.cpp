@@ -112,9 +112,10 @@ bool take_extent_row(const CsvExtentRow& row, int line, FileExtent& extent,
 }  // namespace
 
 void print_csv(std::FILE* out, const CityRecord* table, long long length,
-               const unsigned char* beyond, std::size_t count, bool all_bytes)
+               const unsigned char* beyond, std::size_t count, LineBytes bytes)
 {
-    std::fputs(csv_header(all_bytes), out);
+    std::fputs(csv_header(bytes), out);
+    bool all_bytes = bytes == LineBytes::all;
     int columns = all_bytes ? csv_columns_all_bytes : record_field_count + 1;
     char row[csv_row_size];
     if (length != static_cast<long long>(table_size)) {
@@ -122,7 +123,7 @@ void print_csv(std::FILE* out, const CityRecord* table, long long length,
         std::fputs(row, out);
     }
     for (int number = 0; number < city_count; ++number) {
-        format_csv_row(row, sizeof row, number, table[number], all_bytes);
+        format_csv_row(row, sizeof row, number, table[number], bytes);
         std::fputs(row, out);
     }
     for (std::size_t at = 0; all_bytes && at < count; at += tail_row_bytes) {

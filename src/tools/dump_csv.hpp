@@ -13,15 +13,16 @@
 
 #include "city_table.hpp"
 #include "file_extent.hpp"
+#include "record_text.hpp"
 
 #include <cstddef>
 #include <cstdio>
 
 /// Prints the CSV of a file of `length` bytes whose table is `table` and
-/// whose bytes beyond the table are the `count` at `beyond` (with all
-/// bytes only).
+/// whose bytes beyond the table are the `count` at `beyond` (with
+/// LineBytes::all only), its rows holding the records' `bytes`.
 void print_csv(std::FILE* out, const CityRecord* table, long long length,
-               const unsigned char* beyond, std::size_t count, bool all_bytes);
+               const unsigned char* beyond, std::size_t count, LineBytes bytes);
 
 /// Reads a whole CSV from `in` (named `name` in a message) into `table`
 /// (100 records) and `extent`, and checks that they agree.  Returns 0, or
