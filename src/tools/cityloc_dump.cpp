@@ -243,13 +243,13 @@ bool take_extent_line(std::FILE* in, const char* line, std::size_t length, bool 
                       TextReader& reader, FileExtent& extent)
 {
     int number = ++reader.line_number;
-    std::string error;
-    bool taken = is_size_line(line, length)
-                     ? read_size_line(extent, line, length, number, error)
-                     : read_tail_line(extent, line, length, whole, in, number, error);
-    if (!taken)
-        report("%s", error.c_str());
-    return taken;
+    std::string message;
+    Status taken = is_size_line(line, length)
+                       ? read_size_line(extent, line, length, number, message)
+                       : read_tail_line(extent, line, length, whole, in, number, message);
+    if (!taken.ok())
+        report("%s", message.c_str());
+    return taken.ok();
 }
 
 // Reads the whole text into `reader` and `extent`; the first bad line ends
@@ -314,12 +314,14 @@ int reverse(const Arguments& arguments)
         std::fclose(in);   // only read: nothing can be lost
     if (status != 0)
         return status;
-    std::string error;
-    if (!check_extent(extent, reader.table, error)) {
-        report("%s", error.c_str());
+    std::string message;
+    if (!check_extent(extent, reader.table, message).ok()) {
+        report("%s", message.c_str());
         return 1;
     }
-    write_file_bytes(stdout, extent, reader.table);   // finish_output() checks
+    // A failed write is left to finish_output(), which tells it once with
+    // the other writes' failures.
+    (void)write_file_bytes(stdout, extent, reader.table);
     return finish_output();
 }
 

@@ -27,61 +27,61 @@ struct TailPiece {
 };
 
 // The offset in a tail row: a number of bytes from 6000 to 1 MiB.
-bool read_offset(const CsvExtentRow& row, int line, std::size_t& offset, std::string& error)
+Status read_offset(const CsvExtentRow& row, int line, std::size_t& offset, std::string& message)
 {
     std::string text(row.second ? row.second : "", row.second_length);
     bool digits = !text.empty() && text.size() <= 8 &&
                   text.find_first_not_of("0123456789") == std::string::npos;
     offset = digits ? std::stoul(text) : 0;
     if (digits && offset >= table_size && offset < largest_whole_file)
-        return true;
-    error = "line " + std::to_string(line) + ": tail: '" + text.substr(0, 24) +
-            "' is not the offset of a byte beyond the table, 6000 to " +
-            std::to_string(largest_whole_file - 1);
-    return false;
+        return {};
+    message = "line " + std::to_string(line) + ": tail: '" + text.substr(0, 24) +
+              "' is not the offset of a byte beyond the table, 6000 to " +
+              std::to_string(largest_whole_file - 1);
+    return not_right_text;
 }
 
-bool take_tail_row(const CsvExtentRow& row, int line, std::vector<TailPiece>& pieces,
-                   std::string& error)
+Status take_tail_row(const CsvExtentRow& row, int line, std::vector<TailPiece>& pieces,
+                     std::string& message)
 {
     TailPiece piece{0, {}, line};
-    if (!read_offset(row, line, piece.offset, error))
-        return false;
+    if (Status read = read_offset(row, line, piece.offset, message); !read.ok())
+        return read;
     unsigned char bytes[4096];
     std::size_t count = 0;
     char said[text_error_size];
     if (!read_csv_bytes(row.third ? row.third : "", row.third_length, bytes, sizeof bytes, count,
                         "tail", line, said)) {
-        error = said;
-        return false;
+        message = said;
+        return not_right_text;
     }
     piece.bytes.assign(bytes, bytes + count);
     pieces.push_back(std::move(piece));
-    return true;
+    return {};
 }
 
 // The pieces, in the order of their offsets, must make one run of bytes
 // from the end of the table.
-bool join_tail(std::vector<TailPiece>& pieces, FileExtent& extent, std::string& error)
+Status join_tail(std::vector<TailPiece>& pieces, FileExtent& extent, std::string& message)
 {
     if (pieces.empty())
-        return true;
+        return {};
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const TailPiece& a, const TailPiece& b) { return a.offset < b.offset; });
     std::size_t next = table_size;
     for (const TailPiece& piece : pieces) {
         if (piece.offset != next) {
-            error = "line " + std::to_string(piece.line) + ": tail: the row at byte " +
-                    std::to_string(piece.offset) + ", but the tail rows before it end at byte " +
-                    std::to_string(next);
-            return false;
+            message = "line " + std::to_string(piece.line) + ": tail: the row at byte " +
+                      std::to_string(piece.offset) + ", but the tail rows before it end at byte " +
+                      std::to_string(next);
+            return not_right_text;
         }
         next += piece.bytes.size();
         if (next > largest_whole_file) {
-            error = "line " + std::to_string(piece.line) + ": tail: more than the " +
-                    std::to_string(largest_whole_file - table_size) +
-                    " bytes beyond the table of a file of 1 MiB";
-            return false;
+            message = "line " + std::to_string(piece.line) + ": tail: more than the " +
+                      std::to_string(largest_whole_file - table_size) +
+                      " bytes beyond the table of a file of 1 MiB";
+            return not_right_text;
         }
         extent.tail.insert(extent.tail.end(), piece.bytes.begin(), piece.bytes.end());
     }
@@ -89,24 +89,24 @@ bool join_tail(std::vector<TailPiece>& pieces, FileExtent& extent, std::string& 
         return a.line < b.line;
     });
     extent.tail_line = first->line;
-    return true;
+    return {};
 }
 
 bool take_extent_row(const CsvExtentRow& row, int line, FileExtent& extent,
                      std::vector<TailPiece>& pieces)
 {
-    std::string error;
-    bool taken = true;
+    std::string message;
+    Status taken;
     if (row.kind == CsvExtentRow::size) {
         // The size row says what the text's size line says, in the same words.
         std::string as_line = "size " + std::string(row.second ? row.second : "", row.second_length);
-        taken = read_size_line(extent, as_line.data(), as_line.size(), line, error);
+        taken = read_size_line(extent, as_line.data(), as_line.size(), line, message);
     } else if (row.kind == CsvExtentRow::tail) {
-        taken = take_tail_row(row, line, pieces, error);
+        taken = take_tail_row(row, line, pieces, message);
     }
-    if (!taken)
-        report("%s", error.c_str());
-    return taken;
+    if (!taken.ok())
+        report("%s", message.c_str());
+    return taken.ok();
 }
 
 }  // namespace
@@ -168,10 +168,12 @@ int read_csv(std::FILE* in, const char* name, CityRecord* table, FileExtent& ext
         report("%s: empty: no header row", name);
         return 1;
     }
-    std::string error;
-    if (!join_tail(pieces, extent, error) ||
-        !check_extent(extent, reader.text.table, error, csv_tail_words)) {
-        report("%s", error.c_str());
+    std::string message;
+    Status joined = join_tail(pieces, extent, message);
+    if (joined.ok())
+        joined = check_extent(extent, reader.text.table, message, csv_tail_words);
+    if (!joined.ok()) {
+        report("%s", message.c_str());
         return 1;
     }
     std::memcpy(static_cast<void*>(table), reader.text.table, sizeof reader.text.table);

@@ -76,13 +76,13 @@ bool is_tail_line(const char* line, std::size_t length)
     return length >= n && std::memcmp(line, tail_opener, n) == 0;
 }
 
-bool read_size_line(FileExtent& extent, const char* line, std::size_t length, int line_number,
-                    std::string& error)
+Status read_size_line(FileExtent& extent, const char* line, std::size_t length, int line_number,
+                      std::string& message)
 {
     if (extent.size_line != 0) {
-        error = line_prefix(line_number) + "size again: line " +
+        message = line_prefix(line_number) + "size again: line " +
                 std::to_string(extent.size_line) + " has it already";
-        return false;
+        return not_right_text;
     }
     std::size_t at = std::strlen(size_word);
     while (at < length && is_blank(line[at]))
@@ -94,42 +94,42 @@ bool read_size_line(FileExtent& extent, const char* line, std::size_t length, in
     while (rest < length && is_blank(line[rest]))
         ++rest;
     if (at == end) {
-        error = line_prefix(line_number) + "size: the number of bytes is missing, as in size 6003";
-        return false;
+        message = line_prefix(line_number) + "size: the number of bytes is missing, as in size 6003";
+        return not_right_text;
     }
     if (rest != length) {
-        error = line_prefix(line_number) + "size: " + quoted(line + rest, length - rest) +
+        message = line_prefix(line_number) + "size: " + quoted(line + rest, length - rest) +
                 " after the number of bytes";
-        return false;
+        return not_right_text;
     }
     unsigned long long size = 0;
     for (std::size_t i = at; i < end; ++i) {
         if (line[i] < '0' || line[i] > '9') {
-            error = line_prefix(line_number) + "size: " + quoted(line + at, end - at) +
+            message = line_prefix(line_number) + "size: " + quoted(line + at, end - at) +
                     " is not a number of bytes";
-            return false;
+            return not_right_text;
         }
         if (size <= largest_whole_file)
             size = size * 10 + static_cast<unsigned>(line[i] - '0');
     }
     if (size > largest_whole_file) {
-        error = line_prefix(line_number) + "size: " + std::string(line + at, end - at) +
+        message = line_prefix(line_number) + "size: " + std::string(line + at, end - at) +
                 " is more than " + std::to_string(largest_whole_file) +
                 " bytes, the longest file the text holds";
-        return false;
+        return not_right_text;
     }
     extent.size = static_cast<long long>(size);
     extent.size_line = line_number;
-    return true;
+    return {};
 }
 
-bool read_tail_line(FileExtent& extent, const char* line, std::size_t length, bool whole,
-                    std::FILE* in, int line_number, std::string& error)
+Status read_tail_line(FileExtent& extent, const char* line, std::size_t length, bool whole,
+                      std::FILE* in, int line_number, std::string& message)
 {
     if (extent.tail_line != 0) {
-        error = line_prefix(line_number) + "tail+[...] again: line " +
+        message = line_prefix(line_number) + "tail+[...] again: line " +
                 std::to_string(extent.tail_line) + " has it already";
-        return false;
+        return not_right_text;
     }
     TailSource source{line, length, std::strlen(tail_opener), whole, in};
     const std::size_t room = largest_whole_file - table_size;
@@ -169,47 +169,47 @@ bool read_tail_line(FileExtent& extent, const char* line, std::size_t length, bo
     if (failure.empty() && !after.empty())
         failure = quoted(after.data(), after.size()) + " after tail+[...]";
     if (!failure.empty()) {
-        error = line_prefix(line_number) + failure;
-        return false;
+        message = line_prefix(line_number) + failure;
+        return not_right_text;
     }
     extent.tail_line = line_number;
-    return true;
+    return {};
 }
 
-bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error,
-                  const TailWords& words)
+Status check_extent(const FileExtent& extent, const CityRecord* table, std::string& message,
+                    const TailWords& words)
 {
     const auto whole = static_cast<long long>(table_size);
     long long beyond = static_cast<long long>(extent.tail.size());
     if (extent.tail_line != 0 && extent.size_line == 0)
-        return true;   // the tail says the size
+        return {};   // the tail says the size
     if (extent.tail_line != 0 && extent.size != whole + beyond) {
-        error = "line " + std::to_string(extent.tail_line) + ": " + words.holds + " " +
+        message = "line " + std::to_string(extent.tail_line) + ": " + words.holds + " " +
                 std::to_string(beyond) + " bytes, but size " + std::to_string(extent.size) +
                 " leaves " + std::to_string(extent.size > whole ? extent.size - whole : 0) +
                 " beyond the table";
-        return false;
+        return not_right_text;
     }
     if (extent.tail_line == 0 && extent.size > whole) {
-        error = "line " + std::to_string(extent.size_line) + ": size " +
+        message = "line " + std::to_string(extent.size_line) + ": size " +
                 std::to_string(extent.size) + " needs the " + std::to_string(extent.size - whole) +
                 " bytes beyond the table in " + words.needed;
-        return false;
+        return not_right_text;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(table);
     for (std::size_t i = static_cast<std::size_t>(extent.size); i < table_size; ++i) {
         if (bytes[i] != 0) {
-            error = "line " + std::to_string(extent.size_line) + ": size " +
+            message = "line " + std::to_string(extent.size_line) + ": size " +
                     std::to_string(extent.size) + " leaves out bytes of record #" +
                     std::to_string(i / sizeof(CityRecord)) +
                     " that are not zero";
-            return false;
+            return not_right_text;
         }
     }
-    return true;
+    return {};
 }
 
-bool write_file_bytes(std::FILE* out, const FileExtent& extent, const CityRecord* table)
+Status write_file_bytes(std::FILE* out, const FileExtent& extent, const CityRecord* table)
 {
     long long size = extent.tail_line != 0 && extent.size_line == 0
                          ? static_cast<long long>(table_size + extent.tail.size())
@@ -217,7 +217,9 @@ bool write_file_bytes(std::FILE* out, const FileExtent& extent, const CityRecord
     std::size_t head = size < static_cast<long long>(table_size) ? static_cast<std::size_t>(size)
                                                                   : table_size;
     if (std::fwrite(table, 1, head, out) != head)
-        return false;
-    return extent.tail.empty() ||
-           std::fwrite(extent.tail.data(), 1, extent.tail.size(), out) == extent.tail.size();
+        return Status::last_error();
+    if (!extent.tail.empty() &&
+        std::fwrite(extent.tail.data(), 1, extent.tail.size(), out) != extent.tail.size())
+        return Status::last_error();
+    return {};
 }

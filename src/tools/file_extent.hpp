@@ -6,6 +6,7 @@
 #pragma once
 
 #include "city_table.hpp"
+#include "status.hpp"
 
 #include <cstddef>
 #include <cstdio>
@@ -30,23 +31,28 @@ struct FileExtent {
     int tail_line = 0;                // the line that gave them, or 0
 };
 
+/// How reading the text fails where it is not right.  Its words are only
+/// the kind: what is wrong, and on which line, is built into a message of
+/// its own, since it quotes the line.
+constexpr Status not_right_text = Status::because("the text is not right");
+
 /// True for a line that is a size line or begins a tail line, which the
 /// reader takes here rather than as a record's line.
 bool is_size_line(const char* line, std::size_t length);
 bool is_tail_line(const char* line, std::size_t length);
 
 /// Reads the size line `line` (`length` bytes), line `line_number` of the
-/// text.  Returns false with the reason in `error`, "line N: ..." as the
-/// record lines' reasons are.
-bool read_size_line(FileExtent& extent, const char* line, std::size_t length, int line_number,
-                    std::string& error);
+/// text.  A failure is `not_right_text`, with the message for a person in
+/// `message`: "line N: ..." as the record lines' messages are.
+Status read_size_line(FileExtent& extent, const char* line, std::size_t length, int line_number,
+                      std::string& message);
 
 /// Reads the tail line that begins with the `length` bytes of `line`; when
 /// `whole` is false the rest of it is read from `in`, up to its line end:
-/// the line of a tail of 1 MiB is some 3 MiB long.  Returns false with the
-/// reason in `error`.
-bool read_tail_line(FileExtent& extent, const char* line, std::size_t length, bool whole,
-                    std::FILE* in, int line_number, std::string& error);
+/// the line of a tail of 1 MiB is some 3 MiB long.  A failure is
+/// `not_right_text`, with the message in `message`.
+Status read_tail_line(FileExtent& extent, const char* line, std::size_t length, bool whole,
+                      std::FILE* in, int line_number, std::string& message);
 
 /// How a message names the tail: of the text, or of the CSV.
 struct TailWords {
@@ -58,10 +64,11 @@ constexpr TailWords text_tail_words = {"tail+[...] holds",
 
 /// Checks that the size, the tail and the records read into `table` agree:
 /// a size beyond the table has its tail, a tail has room in the size, a
-/// short size leaves no record's bytes out.  Returns false with the reason.
-bool check_extent(const FileExtent& extent, const CityRecord* table, std::string& error,
-                  const TailWords& words = text_tail_words);
+/// short size leaves no record's bytes out.  A failure is `not_right_text`,
+/// with the message in `message`.
+Status check_extent(const FileExtent& extent, const CityRecord* table, std::string& message,
+                    const TailWords& words = text_tail_words);
 
 /// Writes the file the text describes: the first `extent.size` bytes of the
-/// table, then the tail.  Returns false when a write failed (errno says).
-bool write_file_bytes(std::FILE* out, const FileExtent& extent, const CityRecord* table);
+/// table, then the tail.  A failure is the write's errno.
+Status write_file_bytes(std::FILE* out, const FileExtent& extent, const CityRecord* table);
