@@ -47,16 +47,20 @@ bool has_entry(const wchar_t* list, const wchar_t* dir)
     }
 }
 
-// `list` without the entries that name `dir`, into `out`.
+// `list` without the entries that name `dir`, into `out`.  Every other
+// entry keeps its place and so do empty ones (a PATH that starts or ends
+// with ';'), so that a remove after an add gives back the PATH as it was.
 void without_entry(const wchar_t* list, const wchar_t* dir, wchar_t* out)
 {
     std::size_t n = 0;
+    bool first = true;
     for (const wchar_t* start = list;;) {
         const wchar_t* end = std::wcschr(start, L';');
         std::size_t length = end ? static_cast<std::size_t>(end - start) : std::wcslen(start);
         if (!same_entry(start, length, dir)) {
-            if (n > 0)
+            if (!first)
                 out[n++] = L';';
+            first = false;
             std::wmemcpy(out + n, start, length);
             n += length;
         }
@@ -117,16 +121,20 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (add) {
+        // A PATH that ends with ';' keeps ending with one: the folder goes
+        // before it, and taking the folder out again leaves the ';'.
         std::size_t length = std::wcslen(path);
-        bool separator = length > 0 && path[length - 1] != L';';
-        if (length + (separator ? 1 : 0) + std::wcslen(dir) > longest) {
+        bool open_end = length > 0 && path[length - 1] == L';';
+        if (length + (length > 0 ? 1 : 0) + std::wcslen(dir) > longest) {
             RegCloseKey(key);
             return fail(L"the PATH has no room for another folder; it is left as it is");
         }
         std::wcscpy(changed, path);
-        if (separator)
+        if (length > 0 && !open_end)
             std::wcscat(changed, L";");
         std::wcscat(changed, dir);
+        if (open_end)
+            std::wcscat(changed, L";");
     } else {
         without_entry(path, dir, changed);
     }
