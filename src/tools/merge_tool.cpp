@@ -144,39 +144,41 @@ bool make_text(PrivateText& text, const FieldMerge& merge,
 
 // -------------------------------------------------------- reading back
 
-// Takes one line of the edited text into `reader`.  Returns false with the
-// reason in `why` for a line that cannot stand.
-bool take_line(TextReader& reader, const char* line, std::size_t length, std::string& why)
+// Takes one line of the edited text into `reader`.  A line that cannot
+// stand fails, with the reason for the person, which names the line, in
+// `why`.
+Status take_line(TextReader& reader, const char* line, std::size_t length, std::string& why)
 {
     if (is_comment(line, length)) {
         ++reader.line_number;
-        return true;
+        return {};
     }
     if (is_marker(line, length)) {
         why = "line " + std::to_string(++reader.line_number) +
               ": a conflict marker is still here; keep one line of the conflict and delete "
               "the other lines and the markers";
-        return false;
+        return Status::because("a conflict marker is still here");
     }
     char error[text_error_size] = "";
     if (read_text_line(reader, line, length, error))
-        return true;
+        return {};
     why = error;
-    return false;
+    return Status::because("a line does not read back");
 }
 
 // Every record keeps its line: a line deleted by mistake, say both sides
-// of a conflict, must not empty a city unseen.
-bool every_record_named(const TextReader& reader, std::string& why)
+// of a conflict, must not empty a city unseen.  A record without one
+// fails, with the reason for the person, which names it, in `why`.
+Status every_record_named(const TextReader& reader, std::string& why)
 {
     for (int number = 0; number < city_count; ++number) {
         if (reader.named_on[number] == 0) {
             why = "record #" + std::to_string(number) +
                   " has no line; every record keeps one, an empty one too";
-            return false;
+            return Status::because("a record has no line");
         }
     }
-    return true;
+    return {};
 }
 
 // How the edited text read back.
@@ -250,12 +252,12 @@ ReadBack read_back(const PrivateText& text, TextReader& reader, std::string& why
             good = false;
             break;
         case LineRead::line:
-            good = take_line(reader, line, length, why);
+            good = take_line(reader, line, length, why).ok();
             break;
         }
     }
     std::fclose(in);   // only read: nothing can be lost
-    return good && every_record_named(reader, why) ? ReadBack::good : ReadBack::refused;
+    return good && every_record_named(reader, why).ok() ? ReadBack::good : ReadBack::refused;
 }
 
 // --------------------------------------------------------- interrupts
