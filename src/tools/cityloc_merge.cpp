@@ -16,6 +16,7 @@
 #include "merge_tool.hpp"
 #include "record_text.hpp"
 #include "front_end.hpp"
+#include "foreground_child.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -194,7 +195,12 @@ int main(int argc, char** argv)
     if (arguments.tool) {
         const char* const paths[side_count] = {arguments.files[0], arguments.files[1],
                                                arguments.files[2]};
-        return run_merge_tool(paths, arguments.files[side_count]);
+        MergeToolEnd end = run_merge_tool(paths, arguments.files[side_count]);
+        // As git does after its editor: the program ends as the signal that
+        // ended the tool's work ends a program.
+        if (end.signal != Caught::nothing)
+            end_by_caught_signal();
+        return end.status;
     }
     return run_driver(arguments);
 }

@@ -437,16 +437,16 @@ int settle(PrivateText& text, const FieldMerge& merge,
 
 }  // namespace
 
-int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
+MergeToolEnd run_merge_tool(const char* const (&paths)[side_count], const char* merged_path)
 {
     remember_file(merged_path, merged_image);
     static MergedFiles files;
     if (!merge_files(paths, files))
-        return 2;
+        return {.status = 2};
     const FieldMerge& merge = files.merge;
     const auto& versions = files.versions;
     if (merge.conflicts == 0)   // nothing for a person to settle
-        return save_settled(merged_path, merge.merged);
+        return {.status = save_settled(merged_path, merge.merged)};
     // Caught before the text is made: from then on no signal may end the
     // tool before it has removed the text.
     catch_work_signals(remove_text_at_fault);
@@ -454,11 +454,7 @@ int run_merge_tool(const char* const (&paths)[side_count], const char* merged_pa
                      ? settle(the_text, merge, versions, merged_path)
                      : 2;
     remove_text(the_text);
-    // After a signal that ended the tool's work (a hangup, a termination, a
-    // Ctrl-C at the question), the tool ends as that signal ends a program,
-    // so that whoever ran it learns why, as git does after its editor.
-    end_by_caught_signal();
-    return status;
+    return {.status = status, .signal = caught_signal()};
 }
 
 std::string shell_word(const char* word)

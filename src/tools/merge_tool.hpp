@@ -5,6 +5,7 @@
 // saves the text over the merged file once it reads back whole.
 #pragma once
 
+#include "foreground_child.hpp"
 #include "merge_files.hpp"
 
 #include <string>
@@ -16,7 +17,17 @@
 /// Returns 0 once `merged_path` holds the settled table, 1 when the person
 /// gave up or the editor failed (the file left as it was), 2 when a
 /// version could not be read or the result could not be saved.
-int run_merge_tool(const char* const (&paths)[side_count], const char* merged_path);
+///
+/// A signal that would end the program while the text exists (a hang-up,
+/// a termination, a Ctrl-C at the question, not one the editor took as
+/// its own) ends the work instead: the text is removed, and the end says
+/// so, for the caller to end the program by that signal
+/// (end_by_caught_signal()), so that whoever ran it learns why.
+struct MergeToolEnd {
+    int status = 0;                    ///< the exit status, where no signal ended the work
+    Caught signal = Caught::nothing;   ///< the kind of signal that ended it, if any
+};
+MergeToolEnd run_merge_tool(const char* const (&paths)[side_count], const char* merged_path);
 
 /// `word` as one word of a shell command line: as it is when every
 /// character is safe; where a message would show a byte escaped (control
