@@ -92,6 +92,42 @@ TEST(Options, EachIsAnsweredAsPeopleExpect)
 }
 
 // The help names every option, and -h gives the same text.
+// A folder deep down, whose path is past the 260 characters that old
+// Windows programs stop at, entered in one -C and in steps: the editor
+// loads, saves and leaves nothing else beside the data file.
+TEST(Options, ASaveBelowAFolderPastTheOldPathLimitSavesWhole)
+{
+    Place place;
+    std::vector<std::string> steps;
+    std::string deep;
+    for (int level = 0; level < 6; ++level) {
+        steps.push_back("Verzeichnis_\xC3\xA4\xC3\xB6\xCF\x80_" + std::string(40, 'a' + level));
+        deep += (deep.empty() ? "" : "/") + steps.back();
+        ASSERT_EQ(mkdir((place.top / deep).c_str(), 0755), 0);
+    }
+    ASSERT_GT((place.top / deep).size(), 300u);
+    ASSERT_EQ(mkdir((place.top / (deep + "/DAT")).c_str(), 0755), 0);
+    const std::string data_file = place.top / (deep + "/DAT/CITYLOC.DAT");
+    std::vector<std::string> in_steps;
+    for (const std::string& step : steps) {
+        in_steps.push_back("-C");
+        in_steps.push_back(step);
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-C", deep}, in_steps}) {
+        SCOPED_TRACE(args.size());
+        write_file(data_file, std::string(6000, '\0'));
+        ProgramRun r = run_editor(place, args, "1\n3\n5\nDeep\n1\n2\n3\n4\n5\n6\nDEEP.DAT\n5\n0\n");
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(exited_with(r.ending, 0)) << describe(r.ending);
+        EXPECT_NE(r.output.find(save_confirmation), std::string::npos) << r.output;
+        const std::string saved = read_file(data_file);
+        ASSERT_EQ(saved.size(), 6000u);
+        EXPECT_EQ(saved.substr(300, 5), std::string("Deep\0", 5));
+        EXPECT_EQ(saved.substr(340, 9), std::string("DEEP.DAT\0", 9));
+        EXPECT_EQ(names_in(place.top / (deep + "/DAT")), std::vector<std::string>{"CITYLOC.DAT"});
+    }
+}
+
 TEST(Options, HelpListsEveryOption)
 {
     Place place;

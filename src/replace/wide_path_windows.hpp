@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstring>
+#include <cwchar>
 
 #include <windows.h>
 
 /// A path as Windows takes it: UTF-16, and in the \\?\ form where it is
-/// longer than the 260 characters of the old limit, which that form lifts.
+/// near the 260 characters of the old limit, which that form lifts.
 struct WidePath {
     wchar_t text[32768];
 };
@@ -20,13 +21,34 @@ inline bool to_wide(const char* path, WidePath& wide)
     int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, plain, 32768);
     if (n <= 0)
         return false;
-    if (n < MAX_PATH - 12) {
+    // A short name in a long current folder is a long path too: the limit
+    // is on the whole path Windows makes of it, so that is what is measured.
+    // Room is left in front for the longest prefix, \\?\UNC\.
+    constexpr DWORD room = 32768 - 8;
+    wchar_t* full = wide.text + 8;
+    bool prefixed = std::wcsncmp(plain, L"\\\\?\\", 4) == 0 || std::wcsncmp(plain, L"\\\\.\\", 4) == 0;
+    DWORD length = prefixed ? 0 : GetFullPathNameW(plain, room, full, nullptr);
+    if (length >= room)
+        return false;
+    // The spare characters are for a temporary name beside the file, which
+    // may be longer than the file's own.
+    constexpr DWORD longest_plain = MAX_PATH - 32;
+    bool long_path = length != 0 ? length >= longest_plain : static_cast<DWORD>(n) >= longest_plain;
+    if (prefixed || !long_path) {
         std::memcpy(wide.text, plain, static_cast<std::size_t>(n) * sizeof(wchar_t));
         return true;
     }
-    std::memcpy(wide.text, L"\\\\?\\", 4 * sizeof(wchar_t));
-    DWORD full = GetFullPathNameW(plain, 32768 - 4, wide.text + 4, nullptr);
-    return full != 0 && full < 32768 - 4;
+    if (length == 0)
+        return false;
+    // \\server\share\... takes \\?\UNC\server\share\...; C:\... takes \\?\C:\...
+    bool unc = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    std::size_t prefix_length = std::wcslen(prefix);
+    const wchar_t* rest = unc ? full + 1 : full;
+    std::memmove(wide.text + prefix_length, rest,
+                 (std::wcslen(rest) + 1) * sizeof(wchar_t));
+    std::memcpy(wide.text, prefix, prefix_length * sizeof(wchar_t));
+    return true;
 }
 
 /// A name Windows gives (UTF-16) as the programs hold it, UTF-8, into
