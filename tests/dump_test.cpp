@@ -253,6 +253,7 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
     ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0644), 0);
     write_file(dir / "LOCKED.DAT", fixture());
     chmod((dir / "LOCKED.DAT").c_str(), 0);
+    write_file(dir / "PLAIN.DAT", fixture());
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -261,6 +262,9 @@ TEST(Dump, FileThatCannotBeReadIsNamedWithTheReason)
         {{"--all-bytes", "NODIR/X.DAT"}, "cityloc-dump: NODIR/X.DAT: No such file or directory\n"},
         {{}, "cityloc-dump: DAT/CITYLOC.DAT: No such file or directory\n"},
         {{"ADIR"}, "cityloc-dump: ADIR: Is a directory\n"},
+        {{"ADIR/"}, "cityloc-dump: ADIR/: Is a directory\n"},
+        {{"PLAIN.DAT/"}, "cityloc-dump: PLAIN.DAT/: Not a directory\n"},
+        {{"PLAIN.DAT/X.DAT"}, "cityloc-dump: PLAIN.DAT/X.DAT: Not a directory\n"},
         {{"FIFO"}, "cityloc-dump: FIFO: not a regular file\n"},
         {{"/dev/null"}, "cityloc-dump: /dev/null: not a regular file\n"},
     };

@@ -1229,6 +1229,32 @@ TEST(MapOutput, MinusOReplacesTheFileWholeAsASaveDoes)
     }
 }
 
+// An OUTPUT that names a file as a folder, or a folder, is refused with
+// the reason for that, and nothing is written anywhere.
+TEST(MapOutput, AFileNamedAsAFolderIsRefusedAsNotADirectory)
+{
+    Workspace work;
+    write_file(work.data_file(), data_file(towns));
+    write_file(work / "map.svg", "an old map\n");
+    const struct {
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {"map.svg/", "cityloc-map: map.svg/: Not a directory\n"},
+        {"map.svg/new.svg", "cityloc-map: map.svg/new.svg: Not a directory\n"},
+        {"DAT/", "cityloc-map: DAT/: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ProgramRun r = run({CITYLOC_MAP_BINARY, "-o", c.output}, work.path);
+        EXPECT_TRUE(exited_with(r.ending, 1)) << describe(r.ending);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(read_file(work / "map.svg"), "an old map\n");
+        EXPECT_EQ(names_in(work.path), (std::vector<std::string>{"DAT", "map.svg"}));
+        EXPECT_EQ(names_in(work / "DAT"), (std::vector<std::string>{"CITYLOC.DAT"}));
+    }
+}
+
 // -o naming the very file the map is drawn from, by any of its names,
 // would put the map in the table's place: the table would be lost, and the
 // picture under it too.

@@ -43,8 +43,8 @@ Status open_regular_file(const char* path, ReadableFile& file, LastLink)
     int fd = _wopen(wide.text, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         Status refused = Status::last_error();
-        bool folder = _wstat64(wide.text, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-        return folder ? Status::from_errno(EISDIR) : refused;
+        int as_linux = linux_errno_of_name(wide);
+        return as_linux != 0 ? Status::from_errno(as_linux) : refused;
     }
     Status opened = _fstat64(fd, &st) != 0 ? Status::last_error() : kind_failure(st.st_mode);
     if (!opened.ok()) {

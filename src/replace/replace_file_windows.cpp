@@ -402,6 +402,8 @@ Result find_target(const char* path, Target& target)
     split_folder(target.path.text, target.folder, target.name);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
+        if (int as_linux = linux_errno_of_name(target.path))
+            return failure(as_linux);
         if (error == ERROR_FILE_NOT_FOUND)
             return {};   // a new file, in a folder that exists
         return failure(errno_of(error));

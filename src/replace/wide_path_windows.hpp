@@ -2,6 +2,7 @@
 // takes them as UTF-16.  Private to the replace room's Windows back ends.
 #pragma once
 
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 
@@ -49,6 +50,35 @@ inline bool to_wide(const char* path, WidePath& wide)
                  (std::wcslen(rest) + 1) * sizeof(wchar_t));
     std::memcpy(wide.text, prefix, prefix_length * sizeof(wchar_t));
     return true;
+}
+
+/// The errno Linux gives for a name that Windows refused, where Windows'
+/// own says less: ENOTDIR where a file stands where the name has a folder
+/// (`notes.txt\` or `notes.txt\x`; Windows says the name is invalid or
+/// missing), EISDIR for a folder named with a last separator (`DAT\`,
+/// which cmd's completion types; the C library says access denied); else 0.
+inline int linux_errno_of_name(const WidePath& path)
+{
+    WidePath part;
+    const wchar_t* text = path.text;
+    std::size_t start = std::wcsncmp(text, L"\\\\?\\", 4) == 0 ? 4 : 0;
+    std::size_t length = std::wcslen(text);
+    for (std::size_t i = start + 1; i < length; ++i) {
+        bool separator = text[i] == L'\\' || text[i] == L'/';
+        if (!separator || text[i - 1] == L'\\' || text[i - 1] == L'/' || text[i - 1] == L':')
+            continue;
+        std::memcpy(part.text, text, i * sizeof(wchar_t));
+        part.text[i] = L'\0';
+        DWORD attributes = GetFileAttributesW(part.text);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return 0;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return ENOTDIR;
+    }
+    DWORD attributes = GetFileAttributesW(text);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return EISDIR;
+    return 0;
 }
 
 /// A name Windows gives (UTF-16) as the programs hold it, UTF-8, into
