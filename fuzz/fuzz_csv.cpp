@@ -103,14 +103,15 @@ bool read_csv(const char* csv, std::size_t size, CsvReader& reader)
     start_csv(reader);
     std::size_t from = 0;
     int line = 0;
-    char error[text_error_size];
+    MessageRoom room;
     while (from < size) {
         const void* newline = std::memchr(csv + from, '\n', size - from);
         std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - csv)
                                   : size;
         ++line;
         CsvExtentRow extent;
-        if (!read_csv_line(reader, csv + from, end - from, extent, error)) {
+        if (Status read = read_csv_line(reader, csv + from, end - from, extent, room); !read.ok()) {
+            const char* error = read.reason();
             std::string expected = "line " + std::to_string(line) + ": ";
             if (std::strncmp(error, expected.c_str(), expected.size()) != 0)
                 fuzz_fail("a message that does not begin with its line's number");

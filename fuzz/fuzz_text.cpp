@@ -47,10 +47,12 @@ void check_printable(const std::string& text)
 // line refused.
 bool read_text(const char* text, std::size_t size, TextReader& reader)
 {
-    char error[text_error_size];
+    MessageRoom room;
     int line = 0;
-    if (read_text_lines(text, size, reader, error, line))
+    Status read = read_text_lines(text, size, reader, room, line);
+    if (read.ok())
         return true;
+    const char* error = read.reason();
     std::string expected = "line " + std::to_string(line) + ": ";
     if (std::strncmp(error, expected.c_str(), expected.size()) != 0)
         fuzz_fail("a message that does not begin with its line's number");

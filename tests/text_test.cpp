@@ -109,11 +109,11 @@ struct ReadResult {
 ReadResult read_text(const std::string& text, TextReader& reader)
 {
     ReadResult result;
-    char error[text_error_size];
+    MessageRoom room;
     int line = 0;
-    if (!read_text_lines(text.data(), text.size(), reader, error, line)) {
+    if (Status read = read_text_lines(text.data(), text.size(), reader, room, line); !read.ok()) {
         result.ok = false;
-        result.error = error;
+        result.error = read.reason();
     }
     return result;
 }

@@ -131,14 +131,14 @@ struct Row {
     int beyond = 0;   // the first column beyond them with something in it, or 0
 };
 
-__attribute__((format(printf, 3, 4))) bool complain(char (&error)[text_error_size], int line,
-                                                   const char* format, ...)
+__attribute__((format(printf, 3, 4))) Status complain(MessageRoom& room, int line,
+                                                     const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    say_of_line(error, line, format, args);
+    Status said = say_of_line(room, line, format, args);
     va_end(args);
-    return false;
+    return said;
 }
 
 int quoted(std::size_t length)
@@ -148,14 +148,14 @@ int quoted(std::size_t length)
 
 // A line's bytes: UTF-8 without control characters, where a text's other
 // bytes are written \xhh.
-bool check_line_bytes(const char* line, std::size_t length, int number,
-                      char (&error)[text_error_size])
+Status check_line_bytes(const char* line, std::size_t length, int number,
+                        MessageRoom& room)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line);
     for (std::size_t i = 0; i < length;) {
         unsigned char c = bytes[i];
         if (c < 0x20 || c == 0x7f)
-            return complain(error, number, "byte 0x%02x is a control byte (in a text, write \\x%02x)",
+            return complain(room, number, "byte 0x%02x is a control byte (in a text, write \\x%02x)",
                             c, c);
         if (c < 0x80) {
             ++i;
@@ -163,13 +163,13 @@ bool check_line_bytes(const char* line, std::size_t length, int number,
         }
         std::size_t character = utf8_length(bytes + i, length - i);
         if (character == 0)
-            return complain(error, number,
+            return complain(room, number,
                             "byte 0x%02x is not UTF-8: save the CSV as UTF-8 (in a text, write "
                             "\\x%02x)",
                             c, c);
         i += character;
     }
-    return true;
+    return Status();
 }
 
 // The column a cell stands in, for a message.
@@ -180,8 +180,8 @@ const char* column_name(int column)
 
 // Splits `line` into cells as RFC 4180 quotes them, unquoting them into
 // `store`.
-bool split_row(const char* line, std::size_t length, char (&store)[csv_cells_size], Row& row,
-               int number, char (&error)[text_error_size])
+Status split_row(const char* line, std::size_t length, char (&store)[csv_cells_size], Row& row,
+                 int number, MessageRoom& room)
 {
     std::size_t at = 0;
     std::size_t stored = 0;
@@ -191,7 +191,7 @@ bool split_row(const char* line, std::size_t length, char (&store)[csv_cells_siz
         if (was_quoted) {
             for (++at;; ++at) {
                 if (at == length)
-                    return complain(error, number, "%s: the quoted cell has no closing \"",
+                    return complain(room, number, "%s: the quoted cell has no closing \"",
                                     column_name(column));
                 if (line[at] == '"' && (at + 1 == length || line[at + 1] != '"'))
                     break;
@@ -201,12 +201,12 @@ bool split_row(const char* line, std::size_t length, char (&store)[csv_cells_siz
             }
             ++at;
             if (at < length && line[at] != ',')
-                return complain(error, number, "%s: '%.*s' after the quoted cell's closing \"",
+                return complain(room, number, "%s: '%.*s' after the quoted cell's closing \"",
                                 column_name(column), quoted(length - at), line + at);
         } else {
             for (; at < length && line[at] != ','; ++at) {
                 if (line[at] == '"')
-                    return complain(error, number,
+                    return complain(room, number,
                                     "%s: a \" inside a cell that is not quoted (quote the cell, "
                                     "and write each \" in it as \"\")",
                                     column_name(column));
@@ -219,7 +219,7 @@ bool split_row(const char* line, std::size_t length, char (&store)[csv_cells_siz
         else if (cell.length > 0 && row.beyond == 0)
             row.beyond = column + 1;
         if (at == length)
-            return true;
+            return Status();
         ++at;   // the comma
     }
 }
@@ -239,7 +239,7 @@ bool row_is_empty(const Row& row)
 
 // The header: the plain one or the one with all bytes, perhaps with empty
 // cells after it.
-bool read_header(CsvReader& reader, const Row& row, char (&error)[text_error_size])
+Status read_header(CsvReader& reader, const Row& row, MessageRoom& room)
 {
     int columns = row.count;
     while (columns > 0 && row.cell[columns - 1].length == 0)
@@ -248,12 +248,12 @@ bool read_header(CsvReader& reader, const Row& row, char (&error)[text_error_siz
     for (int i = 0; matches && i < columns; ++i)
         matches = is_cell(row.cell[i], column_names[i]);
     if (!matches)
-        return complain(error, reader.text.line_number,
+        return complain(room, reader.text.line_number,
                         "not the header row of cityloc-dump --csv, %.*s (with --all-bytes, then "
                         "name bytes,datfile bytes)",
                         static_cast<int>(sizeof header_plain - 2), header_plain);
     reader.all_bytes = columns == csv_columns_all_bytes;
-    return true;
+    return Status();
 }
 
 // Blanks around a number, which a person may type.
@@ -268,11 +268,11 @@ Cell trimmed(Cell cell)
     return cell;
 }
 
-// The record column: a record's number, or -1 after saying what is wrong.
-int record_number(const Cell& cell, int line, char (&error)[text_error_size])
+// The record column: a record's number, into `number`.
+Status record_number(const Cell& cell, int line, int& number, MessageRoom& room)
 {
     Cell digits = trimmed(cell);
-    int number = 0;
+    number = 0;
     bool all_digits = digits.length > 0;
     for (std::size_t i = 0; i < digits.length; ++i) {
         char c = digits.text[i];
@@ -280,35 +280,31 @@ int record_number(const Cell& cell, int line, char (&error)[text_error_size])
         if (all_digits && number < city_count)
             number = number * 10 + (c - '0');
     }
-    if (!all_digits) {
-        complain(error, line, "'%.*s' is not a record number such as 7", quoted(cell.length),
-                 cell.text);
-        return -1;
-    }
-    if (number >= city_count) {
-        complain(error, line, "%.*s: no such record (the records are 0 to %i)",
-                 quoted(digits.length), digits.text, city_count - 1);
-        return -1;
-    }
-    return number;
+    if (!all_digits)
+        return complain(room, line, "'%.*s' is not a record number such as 7", quoted(cell.length),
+                        cell.text);
+    if (number >= city_count)
+        return complain(room, line, "%.*s: no such record (the records are 0 to %i)",
+                        quoted(digits.length), digits.text, city_count - 1);
+    return Status();
 }
 
 // The cells of a size or tail row after those it uses hold nothing.
-bool rest_is_empty(const Row& row, int from, int line, const char* kind, const char* what,
-                   char (&error)[text_error_size])
+Status rest_is_empty(const Row& row, int from, int line, const char* kind, const char* what,
+                     MessageRoom& room)
 {
     for (int i = from; i < row.count; ++i)
         if (row.cell[i].length > 0)
-            return complain(error, line, "%s: '%.*s' after %s", kind, quoted(row.cell[i].length),
+            return complain(room, line, "%s: '%.*s' after %s", kind, quoted(row.cell[i].length),
                             row.cell[i].text, what);
     if (row.beyond != 0)
-        return complain(error, line, "%s: something in column %i, after %s", kind, row.beyond,
+        return complain(room, line, "%s: something in column %i, after %s", kind, row.beyond,
                         what);
-    return true;
+    return Status();
 }
 
-bool read_extent_row(const Row& row, int line, CsvExtentRow& extent,
-                     char (&error)[text_error_size])
+Status read_extent_row(const Row& row, int line, CsvExtentRow& extent,
+                       MessageRoom& room)
 {
     bool size = is_cell(row.cell[0], "size");
     extent.kind = size ? CsvExtentRow::size : CsvExtentRow::tail;
@@ -316,23 +312,23 @@ bool read_extent_row(const Row& row, int line, CsvExtentRow& extent,
         extent.second = row.cell[1].text, extent.second_length = row.cell[1].length;
     if (row.count > 2 && !size)
         extent.third = row.cell[2].text, extent.third_length = row.cell[2].length;
-    return size ? rest_is_empty(row, 2, line, "size", "the number of bytes", error)
-                : rest_is_empty(row, 3, line, "tail", "the bytes", error);
+    return size ? rest_is_empty(row, 2, line, "size", "the number of bytes", room)
+                : rest_is_empty(row, 3, line, "tail", "the bytes", room);
 }
 
 // A record's row.  With all bytes a text's cell is laid over the bytes of
 // its field, as the editor's Change lays a new text over an old one: an
 // unchanged cell gives the field's bytes back as they were, and an edited
 // one keeps the bytes behind its zero byte.
-bool read_record_row(CsvReader& reader, const Row& row, char (&error)[text_error_size])
+Status read_record_row(CsvReader& reader, const Row& row, MessageRoom& room)
 {
     int line = reader.text.line_number;
-    int number = record_number(row.cell[0], line, error);
-    if (number < 0)
-        return false;
+    int number = 0;
+    if (Status read = record_number(row.cell[0], line, number, room); !read.ok())
+        return read;
     int columns = reader.all_bytes ? csv_columns_all_bytes : csv_columns_plain;
     if (row.beyond != 0 || (row.count > columns && row.cell[columns].length > 0))
-        return complain(error, line, "something in column %i, after the last column, %s",
+        return complain(room, line, "something in column %i, after the last column, %s",
                         row.beyond != 0 ? row.beyond : columns + 1, column_names[columns - 1]);
     CityRecord record{};
     Cell empty{"", 0};
@@ -342,20 +338,24 @@ bool read_record_row(CsvReader& reader, const Row& row, char (&error)[text_error
             const RecordField& field = which == 0 ? name_field : datfile_field;
             Cell hex = cell(record_field_count + 1 + which);
             std::size_t count = 0;
-            if (!read_csv_bytes(hex.text, hex.length, bytes_of(record, field), field.width, count,
-                                column_names[record_field_count + 1 + which], line, error))
-                return false;
+            if (Status read = read_csv_bytes(hex.text, hex.length, bytes_of(record, field), field.width,
+                                             count, column_names[record_field_count + 1 + which],
+                                             line, room);
+                !read.ok())
+                return read;
         }
     }
     for (int f = 0; f < record_field_count; ++f) {
         const RecordField& field = record_fields[f];
         Cell value = cell(f + 1);
-        if (field.kind == RecordField::text ? !read_text_value(value.text, value.length, field, record, line, error)
-                                            : !read_number_value(trimmed(value).text, trimmed(value).length,
-                                                                 field, record, line, error))
-            return false;
+        Status read = field.kind == RecordField::text
+                          ? read_text_value(value.text, value.length, field, record, line, room)
+                          : read_number_value(trimmed(value).text, trimmed(value).length, field,
+                                              record, line, room);
+        if (!read.ok())
+            return read;
     }
-    return take_record(reader.text, number, record, error);
+    return take_record(reader.text, number, record, room);
 }
 
 }  // namespace
@@ -414,8 +414,8 @@ void start_csv(CsvReader& reader)
     reader.all_bytes = false;
 }
 
-bool read_csv_line(CsvReader& reader, const char* line, std::size_t length, CsvExtentRow& extent,
-                   char (&error)[text_error_size])
+Status read_csv_line(CsvReader& reader, const char* line, std::size_t length, CsvExtentRow& extent,
+                     MessageRoom& room)
 {
     extent = CsvExtentRow{};
     int number = ++reader.text.line_number;
@@ -426,29 +426,29 @@ bool read_csv_line(CsvReader& reader, const char* line, std::size_t length, CsvE
         line += 3;
         length -= 3;
     }
-    if (!check_line_bytes(line, length, number, error))
-        return false;
+    if (Status read = check_line_bytes(line, length, number, room); !read.ok())
+        return read;
     Row row;
-    if (!split_row(line, length, reader.cells, row, number, error))
-        return false;
+    if (Status read = split_row(line, length, reader.cells, row, number, room); !read.ok())
+        return read;
     if (number == 1)
-        return read_header(reader, row, error);
+        return read_header(reader, row, room);
     if (row_is_empty(row))
-        return true;
+        return Status();
     if (is_cell(row.cell[0], "size") || is_cell(row.cell[0], "tail"))
-        return read_extent_row(row, number, extent, error);
-    return read_record_row(reader, row, error);
+        return read_extent_row(row, number, extent, room);
+    return read_record_row(reader, row, room);
 }
 
-bool read_csv_bytes(const char* cell, std::size_t length, unsigned char* out,
-                    std::size_t capacity, std::size_t& count, const char* label, int line_number,
-                    char (&error)[text_error_size])
+Status read_csv_bytes(const char* cell, std::size_t length, unsigned char* out,
+                      std::size_t capacity, std::size_t& count, const char* label, int line_number,
+                      MessageRoom& room)
 {
     count = 0;
     if (length == 0)
-        return true;   // an emptied cell: zero bytes
+        return Status();   // an emptied cell: zero bytes
     if (length < 2 || cell[0] != '[' || cell[length - 1] != ']')
-        return complain(error, line_number,
+        return complain(room, line_number,
                         "%s: '%.*s' is not bytes in brackets, two hex digits each, as in [41 00]",
                         label, quoted(length), cell);
     for (std::size_t i = 1; i + 1 < length;) {
@@ -460,13 +460,13 @@ bool read_csv_bytes(const char* cell, std::size_t length, unsigned char* out,
         while (end + 1 < length && !is_blank(cell[end]))
             ++end;
         if (end - i != 2 || hex_digit_value(cell[i]) < 0 || hex_digit_value(cell[i + 1]) < 0)
-            return complain(error, line_number, "%s: '%.*s' is not a byte as two hex digits",
+            return complain(room, line_number, "%s: '%.*s' is not a byte as two hex digits",
                             label, quoted(end - i), cell + i);
         if (count == capacity)
-            return complain(error, line_number, "%s: more than %zu bytes", label, capacity);
+            return complain(room, line_number, "%s: more than %zu bytes", label, capacity);
         out[count++] = static_cast<unsigned char>(hex_digit_value(cell[i]) << 4 |
                                                   hex_digit_value(cell[i + 1]));
         i = end;
     }
-    return true;
+    return Status();
 }

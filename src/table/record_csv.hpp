@@ -81,15 +81,16 @@ void start_csv(CsvReader& reader);
 /// return before it is a line end too, and a UTF-8 byte order mark before
 /// the first line is skipped.  The first line must be one of the two
 /// headers; a row whose cells are all empty names no record; a size or
-/// tail row is left in `extent` for the caller.  Returns false for a line
-/// that is not right, with "line N: " and what is wrong in `error`, as
-/// read_text_line() says it.
-bool read_csv_line(CsvReader& reader, const char* line, std::size_t length, CsvExtentRow& extent,
-                   char (&error)[text_error_size]);
+/// tail row is left in `extent` for the caller.  Fails for a line that is
+/// not right, with "line N: " and what is wrong in `room`, as
+/// read_text_line() says it; the words are valid while `room` lives and
+/// until it is used again.
+Status read_csv_line(CsvReader& reader, const char* line, std::size_t length, CsvExtentRow& extent,
+                     MessageRoom& room);
 
 /// Reads a hex cell "[hh hh ...]" of up to `capacity` bytes into `out`,
-/// `count` of them.  `label` names the cell in a message.  Returns false
-/// with the message in `error`.
-bool read_csv_bytes(const char* cell, std::size_t length, unsigned char* out,
-                    std::size_t capacity, std::size_t& count, const char* label, int line_number,
-                    char (&error)[text_error_size]);
+/// `count` of them.  `label` names the cell in a message.  Fails with the
+/// message in `room`.
+Status read_csv_bytes(const char* cell, std::size_t length, unsigned char* out,
+                      std::size_t capacity, std::size_t& count, const char* label,
+                      int line_number, MessageRoom& room);

@@ -106,18 +106,18 @@ int quoted(const Token& token)
 
 // Where a message is being put together: "line N: " and what is wrong.
 struct Complaint {
-    char (&text)[text_error_size];
+    MessageRoom& room;
     int line_number;
 };
 
-__attribute__((format(printf, 2, 3))) bool complain(const Complaint& complaint,
-                                                   const char* format, ...)
+__attribute__((format(printf, 2, 3))) Status complain(const Complaint& complaint,
+                                                     const char* format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    say_of_line(complaint.text, complaint.line_number, format, args);
+    Status said = say_of_line(complaint.room, complaint.line_number, format, args);
     va_end(args);
-    return false;
+    return said;
 }
 
 // Where reading a line has come to.
@@ -180,8 +180,8 @@ int record_number(const Token& token)
 }
 
 // A signed 32-bit decimal number: an optional sign, then digits.
-bool parse_decimal(const Complaint& complaint, const RecordField& field, Token value,
-                 int32_t& out)
+Status parse_decimal(const Complaint& complaint, const RecordField& field, Token value,
+                   int32_t& out)
 {
     if (value.length == 0)
         return complain(complaint, "%s: the number is missing", field.label);
@@ -203,13 +203,13 @@ bool parse_decimal(const Complaint& complaint, const RecordField& field, Token v
         return complain(complaint, "%s: %.*s does not fit in 32 bits", field.label,
                         quoted(value), value.text);
     out = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    return true;
+    return Status();
 }
 
 // Undoes escape_field() into the field, from its first byte: the text and,
 // when it leaves room, its zero byte.  Leaves the text's length in `length`.
-bool unescape_text(const Complaint& complaint, const RecordField& field, Token text,
-               CityRecord& record, std::size_t& length)
+Status unescape_text(const Complaint& complaint, const RecordField& field, Token text,
+                 CityRecord& record, std::size_t& length)
 {
     unsigned char* bytes = bytes_of(record, field);
     length = 0;
@@ -245,13 +245,13 @@ bool unescape_text(const Complaint& complaint, const RecordField& field, Token t
     }
     if (length < field.width)
         bytes[length] = 0;
-    return true;
+    return Status();
 }
 
 // Undoes format_part() into the bytes of the field behind its text's zero
 // byte; the bytes it does not give stay zero.
-bool read_part(const Complaint& complaint, const RecordField& field, Token part,
-               std::size_t length_before, CityRecord& record)
+Status read_part(const Complaint& complaint, const RecordField& field, Token part,
+                 std::size_t length_before, CityRecord& record)
 {
     unsigned char* bytes = bytes_of(record, field);
     std::size_t room = length_before < field.width ? field.width - length_before - 1 : 0;
@@ -283,11 +283,11 @@ bool read_part(const Complaint& complaint, const RecordField& field, Token part,
                                        hex_digit_value(byte.text[1]));
         i = end;
     }
-    return true;
+    return Status();
 }
 
 // The line's characters: printable ASCII, and tabs between its words.
-bool check_characters(const Complaint& complaint, const char* line, std::size_t length)
+Status check_characters(const Complaint& complaint, const char* line, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(line[i]);
@@ -300,7 +300,7 @@ bool check_characters(const Complaint& complaint, const char* line, std::size_t 
                             "byte 0x%02x is not printable ASCII (in a text, write \\x%02x)", c,
                             c);
     }
-    return true;
+    return Status();
 }
 
 // The words of a record's line, sorted out: which is which.
@@ -324,7 +324,7 @@ Token numbers_after(Cursor cursor)
 // A name typed with blanks, as a person edits text: the words from the
 // name up to the numbers at `numbers` are one name, whose blanks are
 // written \x20.  The message shows it so written, as far as it fits.
-bool complain_of_blank_in_name(const Complaint& complaint, Token name, Token numbers)
+Status complain_of_blank_in_name(const Complaint& complaint, Token name, Token numbers)
 {
     char written[quoted_length * 4 + 1];
     std::size_t n = 0;
@@ -350,7 +350,7 @@ bool complain_of_blank_in_name(const Complaint& complaint, Token name, Token num
 
 // Sorts out the words of a line after its "#N".  Beyond the numbers come,
 // each at most once, the data file name and then the parts.
-bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
+Status sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 {
     // A line without a name goes on with X: and then Y:; a name may itself
     // begin with X:, and is then followed by the X: of the numbers.
@@ -380,7 +380,7 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
         if (!next_tail_word(cursor, word))
             return complain(complaint, "'%.*s' has no closing ]", quoted(word), word.text);
         if (!word.text)
-            return true;
+            return Status();
         int which = begins_with(word, "name+[") ? 0 : begins_with(word, "datfile+[") ? 1 : -1;
         if (which < 0 && (out.datfile.text || out.part[0].text || out.part[1].text))
             return complain(complaint, "'%.*s' after the data file name", quoted(word),
@@ -397,10 +397,10 @@ bool sort_words(const Complaint& complaint, Cursor& cursor, LineWords& out)
 
 }  // namespace
 
-void say_of_line(char (&error)[text_error_size], int line_number, const char* format,
-                 std::va_list args)
+Status say_of_line(MessageRoom& room, int line_number, const char* format, std::va_list args)
 {
-    char said[text_error_size];
+    char said[message_room_size];
+    char (&error)[message_room_size] = room.text;
     int n = std::snprintf(said, sizeof said, "line %i: ", line_number);
     std::vsnprintf(said + n, sizeof said - static_cast<std::size_t>(n), format, args);
     // A quoted word may hold a tab, the one byte a line may have that is
@@ -415,34 +415,35 @@ void say_of_line(char (&error)[text_error_size], int line_number, const char* fo
             out += escape_byte(error + out, byte);
     }
     error[out] = '\0';
+    return Status::because(room.text);
 }
 
-bool read_text_value(const char* text, std::size_t length, const RecordField& field,
-                     CityRecord& record, int line_number, char (&error)[text_error_size])
+Status read_text_value(const char* text, std::size_t length, const RecordField& field,
+                       CityRecord& record, int line_number, MessageRoom& room)
 {
     std::size_t stored = 0;
-    return unescape_text(Complaint{error, line_number}, field, Token{text, length}, record, stored);
+    return unescape_text(Complaint{room, line_number}, field, Token{text, length}, record, stored);
 }
 
-bool read_number_value(const char* text, std::size_t length, const RecordField& field,
-                       CityRecord& record, int line_number, char (&error)[text_error_size])
+Status read_number_value(const char* text, std::size_t length, const RecordField& field,
+                         CityRecord& record, int line_number, MessageRoom& room)
 {
     int32_t value = 0;
-    if (!parse_decimal(Complaint{error, line_number}, field, Token{text, length}, value))
-        return false;
+    if (Status read = parse_decimal(Complaint{room, line_number}, field, Token{text, length}, value);
+        !read.ok())
+        return read;
     std::memcpy(bytes_of(record, field), &value, sizeof value);
-    return true;
+    return Status();
 }
 
-bool take_record(TextReader& reader, int number, const CityRecord& record,
-                 char (&error)[text_error_size])
+Status take_record(TextReader& reader, int number, const CityRecord& record, MessageRoom& room)
 {
     if (reader.named_on[number] != 0)
-        return complain(Complaint{error, reader.line_number}, "record #%i again: line %i has it already",
+        return complain(Complaint{room, reader.line_number}, "record #%i again: line %i has it already",
                         number, reader.named_on[number]);
     reader.table[number] = record;
     reader.named_on[number] = reader.line_number;
-    return true;
+    return Status();
 }
 
 std::size_t escape_bytes(char* out, const char* text, std::size_t length)
@@ -520,16 +521,15 @@ void start_text(TextReader& reader)
         line = 0;
 }
 
-bool read_text_line(TextReader& reader, const char* line, std::size_t length,
-                    char (&error)[text_error_size])
+Status read_text_line(TextReader& reader, const char* line, std::size_t length, MessageRoom& room)
 {
-    const Complaint complaint{error, ++reader.line_number};
-    if (!check_characters(complaint, line, length))
-        return false;
+    const Complaint complaint{room, ++reader.line_number};
+    if (Status read = check_characters(complaint, line, length); !read.ok())
+        return read;
     Cursor cursor{line, length};
     Token first = next_word(cursor);
     if (!first.text)
-        return true;
+        return Status();
     int number = record_number(first);
     if (number == -2)
         return complain(complaint, "'%.*s' is not a record number such as #7", quoted(first),
@@ -538,30 +538,34 @@ bool read_text_line(TextReader& reader, const char* line, std::size_t length,
         return complain(complaint, "%.*s: no such record (the records are #0 to #%i)",
                         quoted(first), first.text, city_count - 1);
     if (reader.named_on[number] != 0)
-        return take_record(reader, number, CityRecord{}, error);
+        return take_record(reader, number, CityRecord{}, room);
 
     LineWords sorted;
-    if (!sort_words(complaint, cursor, sorted))
-        return false;
+    if (Status read = sort_words(complaint, cursor, sorted); !read.ok())
+        return read;
     CityRecord record{};
     std::size_t name_length = 0;
     std::size_t datfile_length = 0;
-    if (!unescape_text(complaint, name_field, sorted.name, record, name_length))
-        return false;
+    if (Status read = unescape_text(complaint, name_field, sorted.name, record, name_length);
+        !read.ok())
+        return read;
     for (int f = 1; f < record_field_count - 1; ++f) {
         int32_t value = 0;
-        if (!parse_decimal(complaint, record_fields[f], sorted.value[f], value))
-            return false;
+        if (Status read = parse_decimal(complaint, record_fields[f], sorted.value[f], value);
+            !read.ok())
+            return read;
         std::memcpy(bytes_of(record, record_fields[f]), &value, sizeof value);
     }
-    if (!unescape_text(complaint, datfile_field, sorted.datfile, record, datfile_length))
-        return false;
-    if (sorted.part[0].text &&
-        !read_part(complaint, name_field, sorted.part[0], name_length, record))
-        return false;
-    if (sorted.part[1].text &&
-        !read_part(complaint, datfile_field, sorted.part[1], datfile_length, record))
-        return false;
-
-    return take_record(reader, number, record, error);
+    if (Status read = unescape_text(complaint, datfile_field, sorted.datfile, record, datfile_length);
+        !read.ok())
+        return read;
+    for (int which = 0; which < 2; ++which) {
+        const std::size_t stored = which == 0 ? name_length : datfile_length;
+        if (!sorted.part[which].text)
+            continue;
+        if (Status read = read_part(complaint, *part_fields[which], sorted.part[which], stored, record);
+            !read.ok())
+            return read;
+    }
+    return take_record(reader, number, record, room);
 }

@@ -20,6 +20,8 @@
 #pragma once
 
 #include "city_table.hpp"
+#include "message_room.hpp"
+#include "status.hpp"
 
 #include <cstdarg>
 #include <cstddef>
@@ -67,9 +69,6 @@ constexpr std::size_t field_text_size = 160;
 int format_text_value(char* out, std::size_t size, const CityRecord& record,
                       const RecordField& field);
 
-/// Room for the longest message read_text_line() gives, with its zero byte.
-constexpr std::size_t text_error_size = 200;
-
 /// The state of reading a whole text into a table, line after line.
 struct TextReader {
     CityRecord table[city_count];   // zero bytes where no line named a record
@@ -82,34 +81,33 @@ void start_text(TextReader& reader);
 
 /// Reads the next line of the text, `length` bytes without its line end,
 /// into the reader's table.  A line that is empty or holds only blanks and
-/// tabs names no record.  Returns false for a line that is not a record's
-/// line, or names a record an earlier line named, and leaves a message in
-/// `error`: "line N: " and what is wrong, in printable ASCII.
-bool read_text_line(TextReader& reader, const char* line, std::size_t length,
-                    char (&error)[text_error_size]);
+/// tabs names no record.  Fails for a line that is not a record's line, or
+/// names a record an earlier line named, with words written into `room`:
+/// "line N: " and what is wrong, in printable ASCII.  The failure's words
+/// are valid while `room` lives and until it is used again.
+Status read_text_line(TextReader& reader, const char* line, std::size_t length, MessageRoom& room);
 
 /// Reads `length` bytes of `text`, a text escaped as in a line, into the
 /// text field `field` of `record` from its first byte: the text and, when
 /// it leaves room, its zero byte; the bytes behind that stay as they are.
-/// Returns false with "line N: " (`line_number`) and what is wrong in
-/// `error`, as read_text_line() says it.
-bool read_text_value(const char* text, std::size_t length, const RecordField& field,
-                     CityRecord& record, int line_number, char (&error)[text_error_size]);
+/// Fails with "line N: " (`line_number`) and what is wrong in `room`, as
+/// read_text_line() says it.
+Status read_text_value(const char* text, std::size_t length, const RecordField& field,
+                       CityRecord& record, int line_number, MessageRoom& room);
 
 /// Reads `length` bytes of `text`, a signed 32-bit decimal number as in a
-/// line, into the number field `field` of `record`.  Returns false with
-/// the message in `error`, as read_text_value() does.
-bool read_number_value(const char* text, std::size_t length, const RecordField& field,
-                       CityRecord& record, int line_number, char (&error)[text_error_size]);
+/// line, into the number field `field` of `record`.  Fails with the
+/// message in `room`, as read_text_value() does.
+Status read_number_value(const char* text, std::size_t length, const RecordField& field,
+                         CityRecord& record, int line_number, MessageRoom& room);
 
 /// Puts `record` into the reader's table as record `number` (0 to 99),
-/// named on the reader's current line.  Returns false for a record an
-/// earlier line named, with the message in `error`.
-bool take_record(TextReader& reader, int number, const CityRecord& record,
-                 char (&error)[text_error_size]);
+/// named on the reader's current line.  Fails for a record an earlier line
+/// named, with the message in `room`.
+Status take_record(TextReader& reader, int number, const CityRecord& record, MessageRoom& room);
 
-/// Puts "line N: " and what `format` and `args` say into `error`, cut to
+/// Puts "line N: " and what `format` and `args` say into `room`, cut to
 /// fit, every byte that is not printable ASCII written \xhh, so that a
-/// message can quote what a line holds.
-void say_of_line(char (&error)[text_error_size], int line_number, const char* format,
-                 std::va_list args);
+/// message can quote what a line holds.  Returns the failure with those
+/// words, valid while `room` lives and until it is used again.
+Status say_of_line(MessageRoom& room, int line_number, const char* format, std::va_list args);

@@ -280,9 +280,9 @@ int read_text(std::FILE* in, const char* name, TextReader& reader, FileExtent& e
                 return 1;
             continue;
         }
-        char error[text_error_size] = "";
-        if (!read_text_line(reader, line, length, error)) {
-            report("%s", error);
+        MessageRoom room;
+        if (Status read = read_text_line(reader, line, length, room); !read.ok()) {
+            report("%s", read.reason());
             return 1;
         }
     }

@@ -49,10 +49,11 @@ Status take_tail_row(const CsvExtentRow& row, int line, std::vector<TailPiece>& 
         return read;
     unsigned char bytes[4096];
     std::size_t count = 0;
-    char said[text_error_size];
-    if (!read_csv_bytes(row.third ? row.third : "", row.third_length, bytes, sizeof bytes, count,
-                        "tail", line, said)) {
-        message = said;
+    MessageRoom room;
+    if (Status read = read_csv_bytes(row.third ? row.third : "", row.third_length, bytes,
+                                     sizeof bytes, count, "tail", line, room);
+        !read.ok()) {
+        message = read.reason();
         return not_right_text;
     }
     piece.bytes.assign(bytes, bytes + count);
@@ -156,9 +157,9 @@ int read_csv(std::FILE* in, const char* name, CityRecord* table, FileExtent& ext
             return 1;
         }
         CsvExtentRow row;
-        char error[text_error_size] = "";
-        if (!read_csv_line(reader, line, length, row, error)) {
-            report("%s", error);
+        MessageRoom room;
+        if (Status read = read_csv_line(reader, line, length, row, room); !read.ok()) {
+            report("%s", read.reason());
             return 1;
         }
         if (!take_extent_row(row, reader.text.line_number, extent, pieces))

@@ -159,11 +159,12 @@ Status take_line(TextReader& reader, const char* line, std::size_t length, std::
               "the other lines and the markers";
         return Status::because("a conflict marker is still here");
     }
-    char error[text_error_size] = "";
-    if (read_text_line(reader, line, length, error))
-        return {};
-    why = error;
-    return Status::because("a line does not read back");
+    MessageRoom room;
+    if (Status read = read_text_line(reader, line, length, room); !read.ok()) {
+        why = read.reason();
+        return Status::because("a line does not read back");
+    }
+    return {};
 }
 
 // Every record keeps its line: a line deleted by mistake, say both sides

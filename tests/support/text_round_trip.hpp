@@ -23,10 +23,10 @@ inline std::string format_table(const CityRecord* table, bool all_bytes)
 }
 
 /// Reads `size` bytes of text line by line into `reader`, as cityloc-dump
-/// -r does.  Returns false at the first line refused, with its message in
-/// `error` and its number, counted here from 1, in `line`.
-inline bool read_text_lines(const char* text, std::size_t size, TextReader& reader,
-                            char (&error)[text_error_size], int& line)
+/// -r does.  Fails at the first line refused, with its message in `room`
+/// and its number, counted here from 1, in `line`.
+inline Status read_text_lines(const char* text, std::size_t size, TextReader& reader,
+                              MessageRoom& room, int& line)
 {
     start_text(reader);
     std::size_t from = 0;
@@ -36,11 +36,11 @@ inline bool read_text_lines(const char* text, std::size_t size, TextReader& read
         std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text)
                                   : size;
         ++line;
-        if (!read_text_line(reader, text + from, end - from, error))
-            return false;
+        if (Status read = read_text_line(reader, text + from, end - from, room); !read.ok())
+            return read;
         from = end + 1;
     }
-    return true;
+    return Status();
 }
 
 /// What a text without the parts gives back: every byte behind a text's
