@@ -10,6 +10,7 @@
 #include "ascii.hpp"
 #include "console_output.hpp"
 #include "decimal.hpp"
+#include "screen_tail.hpp"
 
 #include <cerrno>
 #include <clocale>
@@ -604,9 +605,7 @@ void typed_line_settings(LineSettings& settings)
 void begin_typed_line()
 {
     std::size_t end = screen.tail_length;
-    std::size_t start = end;
-    while (start > 0 && screen.tail[start - 1] != '\n')
-        --start;
+    std::size_t start = tail_line_start(screen.tail, end);
     screen.prompt_length = tidy_screen ? end - start : 0;
     std::memcpy(screen.prompt, screen.tail + start, screen.prompt_length);
     screen.picture_length = 0;
@@ -633,19 +632,7 @@ void note_shown(const char* text, std::size_t length)
     // What comes now stands below whatever a stop left on the screen.
     continued_unshown = 0;
     at_line_start = text[length - 1] == '\n' ? 1 : 0;
-    constexpr std::size_t room = sizeof screen.tail;
-    if (length >= room) {
-        std::memcpy(screen.tail, text + length - room, room);
-        screen.tail_length = room;
-        return;
-    }
-    if (screen.tail_length + length > room) {
-        std::size_t drop = screen.tail_length + length - room;
-        std::memmove(screen.tail, screen.tail + drop, screen.tail_length - drop);
-        screen.tail_length -= drop;
-    }
-    std::memcpy(screen.tail + screen.tail_length, text, length);
-    screen.tail_length += length;
+    keep_tail(screen.tail, sizeof screen.tail, screen.tail_length, text, length);
 }
 
 // ------------------------------------------------------------------- waits
