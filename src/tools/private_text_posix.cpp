@@ -3,6 +3,8 @@
 // getdents64 and unlinkat to remove it.
 #include "private_text.hpp"
 
+#include "path.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +27,7 @@ bool same_file(const struct stat& a, const struct stat& b)
 // `folder` + "/" + `name` into `out`; false where it does not fit.
 bool join(char (&out)[private_path_room], const char* folder, const char* name)
 {
-    const std::size_t folder_length = std::strlen(folder);
-    const std::size_t name_length = std::strlen(name);
-    if (folder_length + 1 + name_length >= sizeof out)
-        return false;
-    std::memcpy(out, folder, folder_length);
-    out[folder_length] = '/';
-    std::memcpy(out + folder_length + 1, name, name_length + 1);
-    return true;
+    return join_path(out, sizeof out, folder, '/', name);
 }
 
 // A folder of this user alone: a folder, ours, and no one else's to enter.

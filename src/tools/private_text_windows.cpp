@@ -4,6 +4,8 @@
 // any other by its volume's serial number and its file index.
 #include "private_text.hpp"
 
+#include "path.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -56,14 +58,7 @@ bool widen(const char* text, wchar_t (&wide)[private_path_room])
 // `folder` + "\" + `name` into `out`; false where it does not fit.
 bool join(char (&out)[private_path_room], const char* folder, const char* name)
 {
-    const std::size_t folder_length = std::strlen(folder);
-    const std::size_t name_length = std::strlen(name);
-    if (folder_length + 1 + name_length >= sizeof out)
-        return false;
-    std::memcpy(out, folder, folder_length);
-    out[folder_length] = '\\';
-    std::memcpy(out + folder_length + 1, name, name_length + 1);
-    return true;
+    return join_path(out, sizeof out, folder, '\\', name);
 }
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
