@@ -5,6 +5,8 @@
 // short retry and then the old file written in place.  Paths are UTF-8 and
 // reach Windows as UTF-16, past 260 characters too.
 #include "replace_file.hpp"
+
+#include "errno_windows.hpp"
 #include "wide_path_windows.hpp"
 
 #include <algorithm>
@@ -39,36 +41,9 @@ constexpr Result failure(int err)
 
 constexpr Result not_regular{EINVAL, "not a regular file", 0, false, false};
 
-// The errno that says what Windows' error says, as the C library's own
-// functions would.
-int errno_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY: return EINVAL;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-    }
-}
-
 Result last_failure()
 {
-    return failure(errno_of(GetLastError()));
+    return failure(errno_of_windows(GetLastError()));
 }
 
 // ------------------------------------------------------------------ paths
@@ -406,7 +381,7 @@ Result find_target(const char* path, Target& target)
             return failure(as_linux);
         if (error == ERROR_FILE_NOT_FOUND)
             return {};   // a new file, in a folder that exists
-        return failure(errno_of(error));
+        return failure(errno_of_windows(error));
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return failure(EISDIR);
@@ -437,7 +412,7 @@ Result compare_old_file(const Target& target, const FileImage* image)
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return {};
-        Result unreadable = failure(errno_of(error));
+        Result unreadable = failure(errno_of_windows(error));
         unreadable.reason = "cannot be read to see whether it changed on disk since it was "
                             "loaded or saved";
         unreadable.changed = true;
@@ -468,7 +443,7 @@ Result replace_under_lock(const Target& target, const void* bytes, std::size_t s
     DeleteFileW(temporary.text);
     if (target.exists && held_by_another_program(error))
         return overwrite_in_place(target.path.text, bytes, size);
-    return failure(errno_of(error));
+    return failure(errno_of_windows(error));
 }
 
 // The replacement's answer from the last step's.

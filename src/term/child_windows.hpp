@@ -4,14 +4,12 @@
 // wait for input that a caught Ctrl-C or close ends.
 #pragma once
 
+#include "errno_windows.hpp"
 #include "status.hpp"
 
 #include <string>
 
 #include <windows.h>
-
-/// The errno that says what Windows' error `error` says.
-int errno_of_windows(DWORD error);
 
 /// The failure Windows' last error says.
 inline Status last_windows_failure()

@@ -9,6 +9,7 @@
 #include "terminal.hpp"
 
 #include "console_output.hpp"
+#include "errno_windows.hpp"
 #include "key_event.hpp"
 #include "screen_tail.hpp"
 
@@ -312,19 +313,6 @@ HANDLE handle_of(Channel channel)
     return GetStdHandle(STD_ERROR_HANDLE);
 }
 
-int errno_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA: return EPIPE;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_HANDLE: return EBADF;
-    default: return EIO;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the ends
@@ -493,7 +481,7 @@ Status write_out(Channel channel, const char* text, std::size_t length)
         DWORD want = length > 0x10000 ? 0x10000 : static_cast<DWORD>(length);
         DWORD written = 0;
         if (!WriteFile(handle, text, want, &written, nullptr))
-            return Status::from_errno(errno_of(GetLastError()));
+            return Status::from_errno(errno_of_windows(GetLastError()));
         if (written == 0)
             return Status::from_errno(EIO);
         text += written;

@@ -4,6 +4,7 @@
 // any other by its volume's serial number and its file index.
 #include "private_text.hpp"
 
+#include "errno_windows.hpp"
 #include "path.hpp"
 
 #include <cerrno>
@@ -24,29 +25,9 @@ constexpr char text_name[] = "merge.txt";
 // How deep the folders that an editor makes in the text's folder are followed.
 constexpr int deepest_folder = 8;
 
-int errno_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    default: return EIO;
-    }
-}
-
 Status last_failure()
 {
-    return Status::from_errno(errno_of(GetLastError()));
+    return Status::from_errno(errno_of_windows(GetLastError()));
 }
 
 bool widen(const char* text, wchar_t (&wide)[private_path_room])
