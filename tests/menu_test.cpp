@@ -543,6 +543,23 @@ TEST(EndOfInput, CtrlDOnAnEmptyAnswerLineEndsWithStatus0WhereTheScreenIsNoTermin
     EXPECT_TRUE(names_in(dir / "DAT").empty());
 }
 
+// Through a pipe as at a terminal, an ESC whose next byte comes late is
+// Esc, and the byte a key of its own: the late 0 is Exit, never Alt+0.
+TEST(Menu, ThroughAPipeALoneEscAndALateByteAreTwoKeys)
+{
+    Workspace dir;
+    ChildProcess editor(Launch{.program = CITYLOC_BINARY, .dir = dir.path});
+    ASSERT_TRUE(editor.wait_for(banner + menu));
+    editor.type("\x1b");
+    // The link's delay, far past the wait for the rest of a sequence.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    editor.type("0");
+    Ending end = editor.wait_end();
+    EXPECT_TRUE(exited_with(end, 0)) << describe(end);
+    EXPECT_EQ(editor.output, banner + menus(2));
+    EXPECT_TRUE(names_in(dir / "DAT").empty());
+}
+
 // ------------------------------------------------- keys split by a slow link
 
 // Over a slow link the bytes of one key can arrive apart.  Split after its

@@ -281,14 +281,85 @@ bool read_bytes(unsigned char* into, std::size_t room, std::size_t& got)
     return true;
 }
 
+// A pipe that cannot be looked at (PeekNamedPipe is not supported on it:
+// wine's pipes from a Unix shell, say) is read by a thread of its own, so
+// that a wait for it can still end in time: the wait after a lone ESC
+// must not take the next key, however late it comes, into the sequence.
+// The thread reads one buffer at a time and waits for it to be taken.
+struct PipeReader {
+    HANDLE thread = nullptr;
+    HANDLE filled = nullptr;   // manual reset: bytes are there, or the end
+    HANDLE taken = nullptr;    // auto reset: the buffer may be filled again
+    unsigned char buffer[4096];
+    DWORD count = 0;
+    DWORD position = 0;
+    bool ended = false;
+};
+PipeReader pipe_reader;
+
+DWORD WINAPI read_pipe_ahead(void*)
+{
+    for (;;) {
+        WaitForSingleObject(pipe_reader.taken, INFINITE);
+        DWORD n = 0;
+        bool read = ReadFile(keyboard_handle, pipe_reader.buffer, sizeof pipe_reader.buffer, &n,
+                             nullptr) && n > 0;
+        pipe_reader.count = read ? n : 0;
+        pipe_reader.position = 0;
+        pipe_reader.ended = !read;
+        SetEvent(pipe_reader.filled);
+        if (!read)
+            return 0;
+    }
+}
+
+bool start_pipe_reader()
+{
+    pipe_reader.filled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    pipe_reader.taken = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    if (pipe_reader.filled && pipe_reader.taken)
+        pipe_reader.thread = CreateThread(nullptr, 0, read_pipe_ahead, nullptr, 0, nullptr);
+    return pipe_reader.thread != nullptr;
+}
+
+KeyboardRead read_from_pipe_reader(unsigned char* into, std::size_t room, int wait_ms,
+                                   std::size_t& got)
+{
+    if (wait_ms < 0)
+        begin_wait();
+    DWORD woke = WaitForSingleObject(pipe_reader.filled,
+                                     wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms));
+    if (wait_ms < 0)
+        end_wait();
+    if (woke == WAIT_TIMEOUT)
+        return KeyboardRead::timed_out;
+    if (woke != WAIT_OBJECT_0 || pipe_reader.ended)
+        return KeyboardRead::ended;
+    DWORD left = pipe_reader.count - pipe_reader.position;
+    DWORD n = room < left ? static_cast<DWORD>(room) : left;
+    std::memcpy(into, pipe_reader.buffer + pipe_reader.position, n);
+    pipe_reader.position += n;
+    got = n;
+    if (pipe_reader.position == pipe_reader.count) {
+        ResetEvent(pipe_reader.filled);
+        SetEvent(pipe_reader.taken);
+    }
+    return KeyboardRead::bytes;
+}
+
 // A pipe is waited for by looking at it: an anonymous pipe has no waits of
 // its own.  A file is always ready.
 KeyboardRead read_pipe(unsigned char* into, std::size_t room, int wait_ms, std::size_t& got)
 {
+    if (pipe_reader.thread)
+        return read_from_pipe_reader(into, room, wait_ms, got);
     ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
     for (;;) {
         DWORD available = 0;
         bool is_pipe = PeekNamedPipe(keyboard_handle, nullptr, 0, nullptr, &available, nullptr);
+        if (!is_pipe && wait_ms >= 0 && GetLastError() == ERROR_NOT_SUPPORTED &&
+            GetFileType(keyboard_handle) == FILE_TYPE_PIPE && start_pipe_reader())
+            return read_from_pipe_reader(into, room, wait_ms, got);
         if (wait_ms < 0 || !is_pipe || available > 0) {
             if (wait_ms < 0)
                 begin_wait();
