@@ -36,7 +36,7 @@ inline bool join_path(char* out, std::size_t room, const char* folder, char sepa
     const std::size_t name_length = std::strlen(name);
     if (folder_length + 1 + name_length >= room)
         return false;
-    std::memcpy(out, folder, folder_length);
+    std::memcpy(out, folder, folder_length + 1);   // its zero byte becomes the separator
     out[folder_length] = separator;
     std::memcpy(out + folder_length + 1, name, name_length + 1);
     return true;
