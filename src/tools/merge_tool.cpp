@@ -317,6 +317,18 @@ bool run_editor(const char* text, const char* merged_path)
     return false;
 }
 
+// Reads the answer to the question just asked on standard error, ending
+// its line there; "y" says yes, anything else, the end of the input among
+// it, says no.
+bool answered_yes()
+{
+    std::fflush(stderr);
+    YesNo answer = read_yes_no();
+    for (int i = 0; i < answer.line_ends; ++i)
+        std::fputs("\n", stderr);
+    return answer.yes;
+}
+
 // Asks whether to edit again; "y" says yes, anything else, the end of the
 // input among it, says no.
 bool wants_to_edit_again(const char* merged_path)
@@ -324,11 +336,7 @@ bool wants_to_edit_again(const char* merged_path)
     std::fprintf(stderr, "%s: edit the text again (y), or give up and leave ", program_name);
     print_visible(stderr, merged_path);
     std::fputs(" as it is (anything else)? ", stderr);
-    std::fflush(stderr);
-    YesNo answer = read_yes_no();
-    for (int i = 0; i < answer.line_ends; ++i)
-        std::fputs("\n", stderr);
-    return answer.yes;
+    return answered_yes();
 }
 
 // Removes the text and its folder, with whatever the editor left there.
@@ -370,11 +378,7 @@ bool wants_to_save_over(const char* merged_path)
     std::fputs(" has changed on disk since the merge began; save the settled merge over it (y), "
                "or leave it as it is (anything else)? ",
                stderr);
-    std::fflush(stderr);
-    YesNo answer = read_yes_no();
-    for (int i = 0; i < answer.line_ends; ++i)
-        std::fputs("\n", stderr);
-    return answer.yes;
+    return answered_yes();
 }
 
 // Saves the settled table over MERGED, unless another program saved it
