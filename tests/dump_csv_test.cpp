@@ -3,6 +3,7 @@
 // wrong, and the round trip through LibreOffice Calc itself.
 #include "data_file.hpp"
 #include "editor_process.hpp"
+#include "random_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,7 @@ std::string empty_row(int number)
 std::string random_bytes(uint64_t seed, std::size_t length)
 {
     const std::string tricky("\\ \t\n\r,\"\x1b\x7f\x80\xff=+-@0.\xc3\xa9\xc2\x85\xef\xbf\xbf", 24);
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        auto r = static_cast<unsigned>(seed >> 33);
-        byte = r % 3 == 0 ? '\0' : r % 3 == 1 ? tricky[(r >> 2) % tricky.size()]
-                                            : static_cast<char>(r >> 8);
-    }
-    return bytes;
+    return ::random_bytes(seed, length, tricky);
 }
 
 // Names that a spreadsheet would change if they stood as they are, and

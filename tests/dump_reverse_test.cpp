@@ -4,6 +4,7 @@
 #include "data_file.hpp"
 #include "dialogue.hpp"
 #include "editor_process.hpp"
+#include "random_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,7 @@ std::string as_loaded(std::string bytes)
 std::string random_bytes(uint64_t seed, std::size_t length)
 {
     const std::string tricky("\\ \t\n\r\x1b\x7f\x80\xff[]+#:x", 15);
-    std::string bytes(length, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        auto r = static_cast<unsigned>(seed >> 33);
-        byte = r % 3 == 0 ? '\0' : r % 3 == 1 ? tricky[(r >> 2) % tricky.size()]
-                                            : static_cast<char>(r >> 8);
-    }
-    return bytes;
+    return ::random_bytes(seed, length, tricky);
 }
 
 // A file with the widest numbers and texts that fill their fields.
