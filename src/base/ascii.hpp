@@ -24,6 +24,12 @@ constexpr bool is_blank(int c)
     return c == ' ' || c == '\t';
 }
 
+/// White space as the C locale has it: space, tab, and \n \r \v \f.
+constexpr bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 /// Printable ASCII: the space to the tilde.
 constexpr bool is_printable_ascii(int c)
 {

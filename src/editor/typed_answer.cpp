@@ -4,11 +4,6 @@
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // A character's value as a digit of any base up to 16; more than 15 for
 // every other character.
 unsigned digit_value(char c)

@@ -165,11 +165,6 @@ void note_input_end()
 
 // ------------------------------------------------------------- line buffer
 
-bool is_space(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool line_take_from_terminal();
 
 // Moves bytes of the current line from the source into the line buffer.
