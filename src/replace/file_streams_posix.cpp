@@ -24,27 +24,3 @@ Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, 
     close_file(file);
     return failure;
 }
-
-Status create_unique_file(char* path, int suffix_length, std::FILE*& stream)
-{
-    stream = nullptr;
-    int fd = mkstemps(path, suffix_length);
-    if (fd < 0)
-        return Status::last_error();
-    stream = fdopen(fd, "w");
-    if (stream)
-        return {};
-    Status failure = Status::last_error();
-    close(fd);
-    unlink(path);
-    return failure;
-}
-
-Status remove_name(const char* path)
-{
-    if (unlink(path) == 0)
-        return {};
-    if ((errno == EISDIR || errno == EPERM) && rmdir(path) == 0)
-        return {};
-    return Status::last_error();
-}

@@ -201,22 +201,3 @@ Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream, 
     close_file(file);
     return failure;
 }
-
-// The merge tool, the one caller, is not built for Windows yet.
-Status create_unique_file(char*, int, std::FILE*& stream)
-{
-    stream = nullptr;
-    return Status::from_errno(ENOSYS);
-}
-
-Status remove_name(const char* path)
-{
-    WidePath wide;
-    if (!to_wide(path, wide))
-        return Status::from_errno(ENOENT);
-    if (_wunlink(wide.text) == 0)
-        return {};
-    if ((errno == EISDIR || errno == EACCES || errno == EPERM) && _wrmdir(wide.text) == 0)
-        return {};
-    return Status::last_error();
-}

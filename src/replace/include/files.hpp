@@ -1,8 +1,8 @@
 // The files seam: what the programs ask of the system's files besides the
 // durable replacement (replace_file.hpp).  Each system has its own back end
 // (files_posix.cpp, files_windows.cpp); nothing above it includes a system
-// header for files.  Only the streams (open_regular_stream(),
-// create_unique_file()) take memory, the C library's; the editor, which
+// header for files.  Only the stream (open_regular_stream())
+// takes memory, the C library's; the editor, which
 // has none of its own, calls the others only.
 #pragma once
 
@@ -72,14 +72,3 @@ bool same_file(const char* a, const char* b);
 /// std::fclose().
 Status open_regular_stream(const char* path, LastLink link, std::FILE*& stream,
                            long long& length);
-
-/// Creates a new file of the caller's alone (mode 0600) whose name is
-/// `path` with its "XXXXXX", which stands `suffix_length` characters
-/// before its end, made unique, and opens it as a stdio stream for
-/// writing.  `path` then holds the name.  Fails as the system does, with
-/// nothing created.
-Status create_unique_file(char* path, int suffix_length, std::FILE*& stream);
-
-/// Removes what is at `path`: a file, a link (not its target) or an empty
-/// folder.  Fails with ENOENT where nothing is there.
-Status remove_name(const char* path);
